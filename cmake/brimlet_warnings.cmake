@@ -1,0 +1,10 @@
+# One place for the flags every target of the project shares.
+function(brimlet_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+  if(BRIMLET_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  # Source locations in stop reports are repository-relative: strip the checkout's
+  # own path so that nothing of the build machine ever reaches the output.
+  target_compile_options(${target} PRIVATE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
+endfunction()

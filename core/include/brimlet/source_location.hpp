@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#if !defined(__clang__)
+#include <source_location>
+#endif
+
+namespace brimlet {
+
+// Where a statement stands in the source: the file as the compiler was given it
+// (repository-relative, see the build's file prefix map), its line, and the column,
+// counted from 1, of the first character of the call that reports it.
+struct SourceLocation {
+    std::string_view file;
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+
+    // The location of the call to the function whose default argument this is.
+    // `callee_length` is the length of that function's name as written at the call:
+    // GCC places a call at its opening parenthesis and clang at the callee's first
+    // character, and subtracting the name gives both the same column.
+#if defined(__clang__)
+    static constexpr SourceLocation current(std::size_t /*callee_length*/ = 0,
+                                            const char* file = __builtin_FILE(),
+                                            unsigned line = __builtin_LINE(),
+                                            unsigned column = __builtin_COLUMN()) noexcept {
+        return {file, line, column};
+    }
+#else
+    static constexpr SourceLocation current(
+        std::size_t callee_length = 0,
+        std::source_location here = std::source_location::current()) noexcept {
+        const auto column = here.column() > callee_length ? here.column() - callee_length : here.column();
+        return {here.file_name(), here.line(), static_cast<std::uint32_t>(column)};
+    }
+#endif
+
+    friend bool operator==(const SourceLocation&, const SourceLocation&) = default;
+};
+
+// The file as reports show it: without its extension.
+constexpr std::string_view display_path(std::string_view file) noexcept {
+    const auto slash = file.rfind('/');
+    const auto dot = file.rfind('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return file;
+    return file.substr(0, dot);
+}
+
+}  // namespace brimlet

@@ -1,0 +1,88 @@
+#include "brimlet/capture.hpp"
+
+#include <cstdio>
+#include <iostream>
+#include <streambuf>
+
+namespace brimlet {
+namespace {
+
+thread_local CaptureTarget thread_target;
+
+// Stands in for the stream buffer of std::cout, std::cerr and std::clog. It keeps no
+// buffer of its own, so every piece lands, whole and in order, either in the thread's
+// capture target or in the stream's original buffer.
+class RoutingBuffer final : public std::streambuf {
+public:
+    explicit RoutingBuffer(std::streambuf* original) : original_(original) {}
+
+protected:
+    int_type overflow(int_type ch) override {
+        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+        const char c = traits_type::to_char_type(ch);
+        return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
+    }
+
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        if (thread_target) {
+            thread_target->append({s, static_cast<std::size_t>(n)});
+            return n;
+        }
+        return original_->sputn(s, n);
+    }
+
+    int sync() override { return thread_target ? 0 : original_->pubsync(); }
+
+private:
+    std::streambuf* original_;
+};
+
+}  // namespace
+
+void CaptureBuffer::append(std::string_view bytes) {
+    const std::lock_guard lock(mutex_);
+    bytes_.append(bytes);
+}
+
+std::string CaptureBuffer::contents() const {
+    const std::lock_guard lock(mutex_);
+    return bytes_;
+}
+
+CaptureTarget capture_target() noexcept { return thread_target; }
+
+CaptureTarget set_capture_target(CaptureTarget target) noexcept {
+    std::swap(thread_target, target);
+    return target;
+}
+
+void install_capture_routing() {
+    // Installed once, before any check thread starts, and kept for the life of the
+    // process: swapping a stream's buffer while other threads print would race.
+    static const bool installed = [] {
+        static RoutingBuffer out(std::cout.rdbuf());
+        static RoutingBuffer err(std::cerr.rdbuf());
+        static RoutingBuffer log(std::clog.rdbuf());
+        std::cout.rdbuf(&out);
+        std::cerr.rdbuf(&err);
+        std::clog.rdbuf(&log);
+        return true;
+    }();
+    (void)installed;
+}
+
+namespace {
+void print_to(std::FILE* stream, std::string_view text) {
+    if (thread_target) {
+        thread_target->append(text);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+}  // namespace
+
+void print(std::string_view text) { print_to(stdout, text); }
+void eprint(std::string_view text) { print_to(stderr, text); }
+
+}  // namespace brimlet

@@ -1,0 +1,177 @@
+#include "brimlet/fatal_stop.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#if __has_include(<execinfo.h>)
+#include <execinfo.h>
+#define BRIMLET_HAVE_BACKTRACE 1
+#endif
+
+#include "brimlet/capture.hpp"
+#include "brimlet/thread_identity.hpp"
+
+namespace brimlet {
+namespace {
+
+std::mutex hook_mutex;
+std::shared_ptr<const StopHook> installed_hook;
+
+// Set until the first stop of the process claims the backtrace hint.
+std::atomic<bool> hint_unclaimed{true};
+
+constexpr std::string_view backtrace_hint =
+    "note: run with `BRIMLET_BACKTRACE=1` environment variable to display a backtrace\n";
+
+bool backtrace_requested() {
+    const char* value = std::getenv("BRIMLET_BACKTRACE");
+    return value != nullptr && std::string_view{value} != "0";
+}
+
+std::string backtrace_text() {
+    std::string text = "stack backtrace:\n";
+#if defined(BRIMLET_HAVE_BACKTRACE)
+    void* frames[64];
+    const int count = ::backtrace(frames, 64);
+    char** symbols = ::backtrace_symbols(frames, count);
+    for (int i = 0; i < count; ++i) {
+        text += "  " + std::to_string(i) + ": ";
+        text += symbols != nullptr ? symbols[i] : "?";
+        text += '\n';
+    }
+    std::free(symbols);
+#else
+    text += "  (backtraces are not available on this platform)\n";
+#endif
+    return text;
+}
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // Nothing sensible is left to do with a failing stderr.
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// The report is assembled in a small fixed buffer so that, when it fits, it leaves in
+// one write and other threads' output cannot land inside it.
+class ReportWriter {
+public:
+    explicit ReportWriter(int fd) : fd_(fd) {}
+    ~ReportWriter() { flush(); }
+
+    void put(std::string_view piece) {
+        if (piece.size() > sizeof(buffer_) - used_) {
+            flush();
+            if (piece.size() > sizeof(buffer_)) return write_all(fd_, piece);
+        }
+        std::memcpy(buffer_ + used_, piece.data(), piece.size());
+        used_ += piece.size();
+    }
+
+    void flush() {
+        write_all(fd_, {buffer_, used_});
+        used_ = 0;
+    }
+
+private:
+    int fd_;
+    char buffer_[512];
+    std::size_t used_ = 0;
+};
+
+std::string_view payload_text(const StopPayload& payload, std::string& scratch) {
+    if (const auto* text = std::get_if<std::string>(&payload)) return *text;
+    scratch = "non-text payload of type `" + std::get<NonTextPayload>(payload).type_name + "`";
+    return scratch;
+}
+
+template <class Put>
+void compose_report(const StopEvent& event, Put&& put) {
+    std::string scratch;
+    put("\nthread '");
+    put(event.thread_name);
+    put("' (");
+    put(std::to_string(event.thread_id));
+    put(") panicked at ");
+    put(display_path(event.location.file));
+    put(":");
+    put(std::to_string(event.location.line));
+    put(":");
+    put(std::to_string(event.location.column));
+    put(":\n");
+    put(payload_text(event.payload, scratch));
+    put("\n");
+}
+
+}  // namespace
+
+std::string_view FatalStop::message() const noexcept {
+    const auto* text = std::get_if<std::string>(&payload_);
+    return text != nullptr ? std::string_view{*text} : std::string_view{};
+}
+
+std::string format_stop_report(const StopEvent& event) {
+    std::string text;
+    compose_report(event, [&](std::string_view piece) { text += piece; });
+    return text;
+}
+
+void write_stop_report(const StopEvent& event) {
+    std::string tail;
+    if (backtrace_requested()) {
+        tail = backtrace_text();
+    } else if (hint_unclaimed.exchange(false)) {
+        tail = backtrace_hint;
+    }
+    if (const auto target = capture_target()) {
+        target->append(format_stop_report(event) + tail);
+        return;
+    }
+    {
+        ReportWriter writer(STDERR_FILENO);
+        compose_report(event, [&](std::string_view piece) { writer.put(piece); });
+    }
+    write_all(STDERR_FILENO, tail);
+}
+
+StopHook set_stop_hook(StopHook hook) {
+    auto replacement = hook ? std::make_shared<const StopHook>(std::move(hook)) : nullptr;
+    const std::lock_guard lock(hook_mutex);
+    std::swap(installed_hook, replacement);
+    return replacement ? *replacement : StopHook{};
+}
+
+void report_stop(const StopPayload& payload, SourceLocation where, bool can_unwind) {
+    std::shared_ptr<const StopHook> hook;
+    {
+        const std::lock_guard lock(hook_mutex);
+        hook = installed_hook;
+    }
+    const StopEvent event{current_thread_name(), current_thread_id(), payload, where, can_unwind};
+    if (hook) {
+        (*hook)(event);
+    } else {
+        write_stop_report(event);
+    }
+}
+
+void fatal_stop(std::string message, SourceLocation where) {
+    StopPayload payload{std::move(message)};
+    // A second stop while the first unwinds has no handler to reach: report and abort.
+    const bool can_unwind = std::uncaught_exceptions() == 0;
+    report_stop(payload, where, can_unwind);
+    if (!can_unwind) std::abort();
+    throw FatalStop(std::move(payload), where);
+}
+
+}  // namespace brimlet

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "brimlet/fatal_stop.hpp"
+#include "harness/check.hpp"
+#include "io/sink.hpp"
+#include "options/run_options.hpp"
+
+namespace brimlet::harness {
+
+// Statistics of one benchmark's samples, in nanoseconds per iteration.
+struct BenchSummary {
+    double median = 0;
+    double min = 0;
+    double max = 0;
+    double sum = 0;
+    std::uint64_t mib_per_second = 0;  // 0 when no throughput was measured
+};
+
+struct Passed {};
+struct Failed {};
+struct FailedWithMessage {
+    std::string text;
+};
+struct Ignored {};
+struct Benchmarked {
+    BenchSummary summary;
+};
+struct TimeLimitExceeded {};
+
+using CheckOutcome = std::variant<Passed, Failed, FailedWithMessage, Ignored, Benchmarked, TimeLimitExceeded>;
+
+// Failed, FailedWithMessage and TimeLimitExceeded count as failures everywhere.
+bool is_failure(const CheckOutcome& outcome) noexcept;
+
+// How the console aligns a name: benchmarks run as benchmarks are filled on the right.
+enum class NameFill : std::uint8_t { None = 0, PadRight = 1 };
+
+// A check as selection hands it on: a copy of its descriptor (the ignore flag possibly
+// cleared) and its fill mode.
+struct SelectedCheck {
+    CheckDescriptor descriptor;
+    NameFill fill = NameFill::None;
+};
+
+// What a finished check hands to the reporting side.
+struct CompletedCheck {
+    std::uint64_t id = 0;  // run-local, in selection order
+    SelectedCheck check;
+    CheckOutcome outcome;
+    std::optional<Nanos> exec_time;  // only when time limits are present
+    std::string output;              // everything captured from the check
+};
+
+struct RunEntry {
+    CheckDescriptor descriptor;
+    std::string output;
+};
+
+// The counters and lists of one run, owned by the run loop on the calling thread.
+struct RunState {
+    std::unique_ptr<Sink> log;
+    std::uint64_t total = 0;
+    std::uint64_t passed = 0;
+    std::uint64_t failed = 0;
+    std::uint64_t ignored = 0;
+    std::uint64_t filtered_out = 0;
+    std::uint64_t measured = 0;
+    std::optional<Nanos> exec_time;
+    std::vector<RunEntry> failures;
+    std::vector<RunEntry> successes;
+    std::vector<RunEntry> ignores;
+    std::vector<RunEntry> time_failures;
+    bool show_output = false;
+};
+
+// What ended a check: the payload of its fatal stop or the text of its failure result;
+// empty when it returned success.
+using StopOutcome = std::optional<StopPayload>;
+
+CheckOutcome judge_outcome(const CheckDescriptor& descriptor, const StopOutcome& stop,
+                           const std::optional<TimeLimits>& time_limits, std::optional<Nanos> exec_time);
+
+// Counts a result into the state. Called after the formatter's check_finished, which
+// therefore sees the state as it was before this result.
+void record_result(RunState& state, CompletedCheck completed);
+
+// Seconds as a 64-bit float: whole seconds plus the nanoseconds beyond them / 1e9.
+double seconds_of(Nanos time) noexcept;
+
+}  // namespace brimlet::harness
