@@ -1,0 +1,60 @@
+#include "selection/selection.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace brimlet::harness {
+namespace {
+
+bool matches_any(std::string_view name, const std::vector<std::string>& filters, bool exact) {
+    return std::any_of(filters.begin(), filters.end(),
+                       [&](const std::string& filter) { return name_matches(name, filter, exact); });
+}
+
+bool is_selected(const CheckDescriptor& check, const RunOptions& options) {
+    if (!options.filters.empty() && !matches_any(check.name, options.filters, options.exact)) return false;
+    if (!options.skip.empty() && matches_any(check.name, options.skip, options.exact)) return false;
+    if (options.exclude_should_panic && check.should_panic.mode != ShouldPanic::Mode::No) return false;
+    if (options.ignored_mode == IgnoredMode::Only && !check.ignore) return false;
+    return true;
+}
+
+}  // namespace
+
+bool is_benchmark(const CheckDescriptor& descriptor) noexcept {
+    return std::holds_alternative<BenchFn>(descriptor.function);
+}
+
+bool name_matches(std::string_view name, std::string_view filter, bool exact) noexcept {
+    return exact ? name == filter : name.find(filter) != std::string_view::npos;
+}
+
+std::vector<SelectedCheck> select_checks(const RunOptions& options, std::span<const CheckDescriptor> registry) {
+    std::vector<SelectedCheck> selected;
+    for (const CheckDescriptor& check : registry) {
+        if (!is_selected(check, options)) continue;
+        SelectedCheck& copy = selected.emplace_back(SelectedCheck{check, NameFill::None});
+        if (options.ignored_mode != IgnoredMode::Normal) copy.descriptor.ignore = false;
+    }
+    return selected;
+}
+
+PreparedRun prepare_run(const RunOptions& options, std::span<const CheckDescriptor> registry,
+                        const WallClock& clock) {
+    PreparedRun run;
+    std::vector<SelectedCheck> selected = select_checks(options, registry);
+    run.filtered_out = registry.size() - selected.size();
+    for (SelectedCheck& check : selected) {
+        if (options.run_benchmarks && is_benchmark(check.descriptor)) {
+            check.fill = NameFill::PadRight;
+            run.benchmarks.push_back(std::move(check));
+        } else {
+            run.checks.push_back(std::move(check));
+        }
+    }
+    run.seed = shuffle_seed(options, clock);
+    return run;
+}
+
+}  // namespace brimlet::harness
