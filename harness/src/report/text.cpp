@@ -64,7 +64,8 @@ std::string replace_invalid_utf8(std::string_view bytes) {
 }
 
 std::string shortest_decimal(double value) {
-    if (!std::isfinite(value)) return "0";
+    // Negative zero (from 0 * -1, say) is zero too, and written as the plain digit.
+    if (!std::isfinite(value) || value == 0) return "0";
     // Fixed notation of a double needs at most 309 integer digits plus the shortest
     // round-trip fraction; 400 bytes covers every finite value.
     char buffer[400];
