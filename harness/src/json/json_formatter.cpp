@@ -1,7 +1,6 @@
 #include "json/json_formatter.hpp"
 
 #include <string>
-#include <utility>
 #include <variant>
 
 #include "json/json_line.hpp"
@@ -28,8 +27,8 @@ void add_extra_member(JsonLine& line, const CheckOutcome& outcome, const CheckDe
 
 }  // namespace
 
-IoStatus JsonFormatter::emit(JsonLine& line) {
-    const std::string text = std::move(line).finish();
+IoStatus JsonFormatter::emit(const JsonLine& line) {
+    const std::string text = line.finish();
     if (auto error = out_.write(text)) return error;
     return out_.flush();
 }

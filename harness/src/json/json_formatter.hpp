@@ -29,8 +29,7 @@ public:
     IoStatus discovery_finished(const DiscoveryCounts& counts) override;
 
 private:
-    // Takes the finished line from `line`.
-    IoStatus emit(JsonLine& line);
+    IoStatus emit(const JsonLine& line);
 
     Sink& out_;
     bool show_output_;

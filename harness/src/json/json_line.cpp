@@ -1,7 +1,5 @@
 #include "json/json_line.hpp"
 
-#include <utility>
-
 #include "json/json_escape.hpp"
 #include "report/text.hpp"
 
@@ -49,9 +47,6 @@ JsonLine& JsonLine::decimal(std::string_view key, double value) {
     return *this;
 }
 
-std::string JsonLine::finish() && {
-    line_ += " }\n";
-    return std::move(line_);
-}
+std::string JsonLine::finish() const { return line_ + " }\n"; }
 
 }  // namespace brimlet::harness

@@ -22,7 +22,7 @@ public:
     JsonLine& decimal(std::string_view key, double value);
 
     // The finished line, line feed included.
-    std::string finish() &&;
+    std::string finish() const;
 
 private:
     void key(std::string_view key);
