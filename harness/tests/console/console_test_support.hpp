@@ -1,0 +1,144 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "io/sink.hpp"
+#include "outcome/outcome.hpp"
+#include "report/report_formatter.hpp"
+#include "term/terminal.hpp"
+
+namespace brimlet::harness::testing {
+
+using namespace std::chrono_literals;
+
+// A terminal that writes colour changes into `text` as "<fg N>" and "<reset>", and
+// notices any call made after a failure it reported: the first error must end the
+// operation. With `fail_after` set, the write that would take the report's own bytes
+// (markers not counted) past that many writes what fits and fails with `write_error`;
+// `fail_color_call` fails the n-th colour change (counted from 1) with `color_error`.
+class FakeTerminal final : public Terminal {
+public:
+    IoStatus write(std::string_view bytes) override {
+        note_call();
+        if (fail_after && written_ + bytes.size() > *fail_after) {
+            text.append(bytes.substr(0, *fail_after - written_));
+            written_ = *fail_after;
+            failed_ = true;
+            return write_error;
+        }
+        text.append(bytes);
+        written_ += bytes.size();
+        return std::nullopt;
+    }
+    IoStatus flush() override {
+        note_call();
+        ++flushes;
+        return std::nullopt;
+    }
+    Result<bool> set_foreground(std::uint8_t color) override {
+        if (auto error = color_call()) return *error;
+        text += "<fg " + std::to_string(color) + ">";
+        return can_show_colors;
+    }
+    Result<bool> reset() override {
+        if (auto error = color_call()) return *error;
+        text += "<reset>";
+        return can_show_colors;
+    }
+
+    std::string text;
+    std::size_t flushes = 0;
+    std::optional<std::size_t> fail_after;
+    OutputError write_error = OutputError::from_errno(28);
+    std::optional<int> fail_color_call;
+    OutputError color_error = OutputError::invalid_data("unknown capability");
+    bool can_show_colors = true;
+    int color_calls = 0;
+    int calls_after_failure = 0;
+
+private:
+    void note_call() {
+        if (failed_) ++calls_after_failure;
+    }
+    IoStatus color_call() {
+        note_call();
+        ++color_calls;
+        if (fail_color_call && color_calls == *fail_color_call) {
+            failed_ = true;
+            return color_error;
+        }
+        return std::nullopt;
+    }
+    std::size_t written_ = 0;
+    bool failed_ = false;
+};
+
+inline CheckDescriptor check_named(std::string_view name, CheckKind kind = CheckKind::Integration) {
+    CheckDescriptor d;
+    d.name = name;
+    d.source_path = "crates/service/tests/scheduler_tests";
+    d.kind = kind;
+    return d;
+}
+
+inline SelectedCheck selected(CheckDescriptor d, NameFill fill = NameFill::None) { return {d, fill}; }
+
+inline CompletedCheck completed(CheckDescriptor d, CheckOutcome outcome, std::string output = {},
+                                std::optional<Nanos> exec_time = std::nullopt, NameFill fill = NameFill::None) {
+    return {0, {d, fill}, std::move(outcome), exec_time, std::move(output)};
+}
+
+// Plays the run loop's part: report each result, then count it.
+class RunDriver {
+public:
+    explicit RunDriver(ReportFormatter& formatter) : formatter_(formatter) {}
+
+    void start(std::uint64_t count, std::optional<std::uint64_t> seed = std::nullopt) {
+        state.total = count;
+        ASSERT_FALSE(formatter_.run_started(count, seed).has_value());
+    }
+    void finish(CompletedCheck result) {
+        ASSERT_FALSE(formatter_.check_finished(result, state).has_value());
+        record_result(state, std::move(result));
+    }
+    bool end(Nanos run_time = 10ms) {
+        state.exec_time = run_time;
+        const Result<bool> result = formatter_.run_finished(state);
+        EXPECT_TRUE(result.ok());
+        return result.ok() && result.value();
+    }
+
+    RunState state;
+
+private:
+    ReportFormatter& formatter_;
+};
+
+// Compares with data/{name}; BRIMLET_UPDATE_BASELINES=1 rewrites the file instead.
+inline void expect_golden(const std::string& name, const std::string& actual) {
+    const std::string path = "data/" + name;
+    const char* update = std::getenv("BRIMLET_UPDATE_BASELINES");
+    if (update && std::string_view(update) == "1") {
+        std::ofstream(path, std::ios::binary) << actual;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        ADD_FAILURE() << "missing golden file " << path << "; the text was:\n" << actual;
+        return;
+    }
+    const std::string expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(expected, actual) << "golden file " << path;
+}
+
+}  // namespace brimlet::harness::testing
