@@ -58,14 +58,13 @@ CaptureTarget set_capture_target(CaptureTarget target) noexcept {
 
 void install_capture_routing() {
     // Installed once, before any check thread starts, and kept for the life of the
-    // process: swapping a stream's buffer while other threads print would race.
+    // process: swapping a stream's buffer while other threads print would race. The
+    // buffers are never destroyed, since threads abandoned by a run may still print
+    // while the process exits.
     static const bool installed = [] {
-        static RoutingBuffer out(std::cout.rdbuf());
-        static RoutingBuffer err(std::cerr.rdbuf());
-        static RoutingBuffer log(std::clog.rdbuf());
-        std::cout.rdbuf(&out);
-        std::cerr.rdbuf(&err);
-        std::clog.rdbuf(&log);
+        std::cout.rdbuf(new RoutingBuffer(std::cout.rdbuf()));
+        std::cerr.rdbuf(new RoutingBuffer(std::cerr.rdbuf()));
+        std::clog.rdbuf(new RoutingBuffer(std::clog.rdbuf()));
         return true;
     }();
     (void)installed;

@@ -1,28 +1,166 @@
+#include "run/entry.hpp"
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
-#include <iostream>
+#include <fstream>
+#include <iterator>
+#include <memory>
 
+#include "brimlet/capture.hpp"
 #include "brimlet/fatal_stop.hpp"
-#include "harness/check.hpp"
+#include "console/labels.hpp"
+#include "console/pretty_formatter.hpp"
+#include "console/terse_formatter.hpp"
+#include "json/json_formatter.hpp"
+#include "junit/junit_formatter.hpp"
+#include "options/concurrency.hpp"
+#include "options/settings.hpp"
+#include "selection/listing.hpp"
+#include "term/open_terminal.hpp"
+
+namespace brimlet::harness {
+namespace {
+
+constexpr int failure_status = 101;
+
+void report_output_error(const OutputError& error) {
+    const std::string line = "error: io error when listing tests: " + describe(error) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+std::unique_ptr<ReportFormatter> make_formatter(const RunOptions& options, std::span<const CheckDescriptor> registry,
+                                                ConsoleOutput console, bool concurrent) {
+    switch (options.format) {
+        case ReportFormat::Pretty:
+            return std::make_unique<PrettyFormatter>(console, options.time_limits, name_width_of(registry), concurrent);
+        case ReportFormat::Terse:
+            return std::make_unique<TerseFormatter>(console, name_width_of(registry), concurrent);
+        case ReportFormat::Json: return std::make_unique<JsonFormatter>(console.sink(), options.show_output);
+        case ReportFormat::Junit: return std::make_unique<JunitFormatter>(console.sink(), options.show_output);
+    }
+    return nullptr;
+}
+
+int list(const RunOptions& options, std::span<const CheckDescriptor> registry, Sink& out) {
+    const auto formatter = make_formatter(options, registry, ConsoleOutput(out, nullptr, false), false);
+    if (auto error = list_checks(options, registry, *formatter)) {
+        report_output_error(*error);
+        return failure_status;
+    }
+    return 0;
+}
+
+// With capture on, a stop that cannot be caught first hands the stopping check's
+// captured output to standard output, so the report that follows on standard error
+// stands after it and nothing is lost when the process aborts.
+class UncatchableStopHook {
+public:
+    UncatchableStopHook() {
+        previous_ = set_stop_hook([](const StopEvent& event) {
+            if (!event.can_unwind) {
+                ::flockfile(stderr);
+                ::flockfile(stdout);
+                if (const CaptureTarget target = set_capture_target(nullptr)) {
+                    const std::string captured = target->contents();
+                    std::fwrite(captured.data(), 1, captured.size(), stdout);
+                    std::fflush(stdout);
+                }
+                ::funlockfile(stdout);
+                ::funlockfile(stderr);
+            }
+            write_stop_report(event);
+        });
+    }
+    ~UncatchableStopHook() { set_stop_hook(std::move(previous_)); }
+    UncatchableStopHook(const UncatchableStopHook&) = delete;
+    UncatchableStopHook& operator=(const UncatchableStopHook&) = delete;
+
+private:
+    StopHook previous_;
+};
+
+int run(const RunOptions& options, std::span<const CheckDescriptor> registry, const EntrySettings& settings) {
+    const Environment& environment = *settings.environment;
+    std::optional<UncatchableStopHook> hook;
+    if (!options.no_capture) {
+        install_capture_routing();
+        hook.emplace();
+    }
+
+    // The formatter comes first, and with it the concurrency: a bad thread-count
+    // setting stops the program before any report output.
+    const bool concurrent = default_concurrency(options.test_threads, environment) > 1;
+    const std::unique_ptr<Terminal> terminal = open_terminal(environment, *settings.out, platform_console());
+    const bool use_color = use_color_for(options.color, options.no_capture, stdout_is_terminal());
+    const auto formatter = make_formatter(options, registry, ConsoleOutput(*settings.out, terminal.get(), use_color),
+                                          concurrent);
+
+    RunState state;
+    if (options.logfile) {
+        auto log = open_log_file(*options.logfile);
+        if (!log.ok()) {
+            report_output_error(log.error());
+            return failure_status;
+        }
+        state.log = std::move(log.value());
+    }
+
+    const auto concurrency = [&] { return default_concurrency(options.test_threads, environment); };
+    const Result<bool> passed = execute_run(options, registry, *formatter, state, concurrency, environment, settings.loop);
+    if (!passed.ok()) {
+        report_output_error(passed.error());
+        return failure_status;
+    }
+    return passed.value() ? 0 : failure_status;
+}
+
+}  // namespace
+
+int run_harness(std::span<const std::string> arguments, std::span<const CheckDescriptor> registry,
+                const EntrySettings& settings) {
+    // A reader that goes away must show up as a write error, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        const ParseOutcome parsed = parse_command_line(arguments, *settings.environment, *settings.out);
+        if (std::holds_alternative<HelpShown>(parsed)) return 0;
+        if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
+            const std::string line = "error: " + error->message + "\n";
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            return failure_status;
+        }
+        const RunOptions& options = std::get<RunOptions>(parsed);
+        if (options.list) return list(options, registry, *settings.out);
+        return run(options, registry, settings);
+    } catch (const FatalStop&) {
+        // Already reported on standard error when it happened.
+        return failure_status;
+    }
+}
+
+std::vector<std::string> process_arguments() {
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    const std::string all{std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
+    std::vector<std::string> arguments;
+    for (std::size_t start = 0; start < all.size();) {
+        const std::size_t end = all.find('\0', start);
+        arguments.push_back(all.substr(start, end - start));
+        start = end == std::string::npos ? all.size() : end + 1;
+    }
+    return arguments;
+}
+
+}  // namespace brimlet::harness
 
 namespace brimlet {
 
-// A first serial runner: each check on the calling thread, one line per result.
 void run_static_checks(std::span<const CheckDescriptor> registry) {
-    bool failed = false;
-    for (const CheckDescriptor& check : registry) {
-        std::cout << "test " << check.name << " ... " << std::flush;
-        bool ok = false;
-        try {
-            if (const auto* fn = std::get_if<CheckFn>(&check.function)) ok = (*fn)().ok();
-        } catch (const FatalStop&) {
-            ok = false;
-        }
-        std::cout << (ok ? "ok" : "FAILED") << '\n' << std::flush;
-        failed = failed || !ok;
+    const std::vector<std::string> arguments = harness::process_arguments();
+    const int status = harness::run_harness(arguments, registry);
+    if (status != 0) {
+        std::fflush(nullptr);
+        std::exit(status);
     }
-    if (failed) std::exit(101);
 }
 
 }  // namespace brimlet

@@ -1,0 +1,150 @@
+// The run loop. Only the calling thread touches the formatter, the run state and the
+// log; each check owns its output buffer and shares it only with the threads it starts;
+// the queue of results is the one place where check threads and the run loop meet.
+#include "run/run_loop.hpp"
+
+#include <deque>
+#include <unordered_map>
+
+#include "console/log_result.hpp"
+#include "run/launch.hpp"
+#include "run/result_queue.hpp"
+#include "selection/selection.hpp"
+#include "selection/shuffle.hpp"
+
+namespace brimlet::harness {
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+struct Running {
+    SelectedCheck check;
+    std::optional<CheckThread> thread;
+};
+
+class RunLoop {
+public:
+    RunLoop(const RunOptions& options, ReportFormatter& formatter, RunState& state, LaunchContext context)
+        : options_(options), formatter_(formatter), state_(state), context_(std::move(context)) {}
+
+    ~RunLoop() {
+        // Checks still running after fail-fast or an output error are abandoned: they
+        // run on, and may still deliver into the queue, until the process ends.
+        for (auto& [id, running] : running_) {
+            if (running.thread) running.thread->detach();
+        }
+    }
+
+    // Reports one result: log line, format, count. Returns whether the run goes on.
+    Result<bool> report(CompletedCheck completed) {
+        if (state_.log) {
+            if (auto error = log_result(*state_.log, completed)) return *error;
+        }
+        if (auto error = formatter_.check_finished(completed, state_)) return *error;
+        const bool failed = is_failure(completed.outcome);
+        record_result(state_, std::move(completed));
+        return !(failed && options_.fail_fast);
+    }
+
+    Result<bool> run_serial(const std::vector<SelectedCheck>& checks, std::uint64_t first_id) {
+        std::uint64_t id = first_id;
+        for (const SelectedCheck& check : checks) {
+            if (auto error = formatter_.check_started(check)) return *error;
+            std::optional<CheckThread> thread = launch_check(context_, id++, check);
+            CompletedCheck completed = context_.queue->pop();
+            if (thread) settle_join(*thread, completed);
+            const auto go_on = report(std::move(completed));
+            if (!go_on.ok() || !go_on.value()) return go_on;
+        }
+        return true;
+    }
+
+    Result<bool> run_concurrent(const std::vector<SelectedCheck>& checks, std::uint64_t first_id,
+                                std::uint64_t concurrency, Nanos notice_after) {
+        std::deque<std::pair<steady::time_point, std::uint64_t>> deadlines;  // in launch order
+        std::size_t next = 0;
+        while (next < checks.size() || !running_.empty()) {
+            while (running_.size() < concurrency && next < checks.size()) {
+                const SelectedCheck& check = checks[next];
+                const std::uint64_t id = first_id + next++;
+                deadlines.emplace_back(steady::now() + notice_after, id);
+                if (auto error = formatter_.check_started(check)) return *error;
+                std::optional<CheckThread> thread = launch_check(context_, id, check);
+                running_.emplace(id, Running{check, std::move(thread)});
+            }
+            std::optional<CompletedCheck> completed =
+                deadlines.empty() ? context_.queue->pop() : context_.queue->pop_until(deadlines.front().first);
+            // A check whose result ended this wait is still running here, so it may get
+            // its notice just before its result. Each deadline is removed once.
+            const auto now = steady::now();
+            while (!deadlines.empty() && deadlines.front().first <= now) {
+                const auto found = running_.find(deadlines.front().second);
+                deadlines.pop_front();
+                if (found != running_.end()) {
+                    if (auto error = formatter_.check_timed_out(found->second.check)) return *error;
+                }
+            }
+            if (!completed) continue;
+            const auto found = running_.find(completed->id);
+            if (found != running_.end()) {
+                if (found->second.thread) settle_join(*found->second.thread, *completed);
+                running_.erase(found);
+            }
+            const auto go_on = report(std::move(*completed));
+            if (!go_on.ok() || !go_on.value()) return go_on;
+        }
+        return true;
+    }
+
+private:
+    static void settle_join(CheckThread& thread, CompletedCheck& completed) {
+        if (thread.join() && std::holds_alternative<Passed>(completed.outcome)) {
+            completed.outcome = FailedWithMessage{"panicked after reporting success"};
+        }
+    }
+
+    const RunOptions& options_;
+    ReportFormatter& formatter_;
+    RunState& state_;
+    LaunchContext context_;
+    std::unordered_map<std::uint64_t, Running> running_;
+};
+
+}  // namespace
+
+Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescriptor> registry,
+                         ReportFormatter& formatter, RunState& state, const std::function<std::uint64_t()>& concurrency,
+                         const Environment& environment, const RunLoopSettings& settings) {
+    const auto start = steady::now();
+    PreparedRun prepared = prepare_run(options, registry);
+    const std::optional<std::uint64_t> seed = prepared.seed;
+
+    state.filtered_out = prepared.filtered_out;
+    state.show_output = options.show_output;
+    state.total = prepared.checks.size() + prepared.benchmarks.size();
+    if (auto error = formatter.run_started(state.total, seed)) return *error;
+
+    const std::uint64_t threads = concurrency();
+    if (seed) shuffle_checks(prepared.checks, *seed);
+
+    LaunchContext context{&options, std::make_shared<ResultQueue>(), 0, settings.create};
+    context.stack_size = check_stack_size(environment);
+    RunLoop loop(options, formatter, state, context);
+    const Result<bool> checks = threads == 1
+                                    ? loop.run_serial(prepared.checks, 0)
+                                    : loop.run_concurrent(prepared.checks, 0, threads, settings.notice_after);
+    if (!checks.ok()) return checks.error();
+
+    // Fail-fast skips the benchmarks; a failing benchmark does not stop the others.
+    std::uint64_t id = prepared.checks.size();
+    for (const SelectedCheck& benchmark : checks.value() ? prepared.benchmarks : std::vector<SelectedCheck>{}) {
+        if (auto error = formatter.check_started(benchmark)) return *error;
+        const auto reported = loop.report(run_benchmark(options, id++, benchmark));
+        if (!reported.ok()) return reported.error();
+    }
+
+    state.exec_time = std::chrono::duration_cast<Nanos>(steady::now() - start);
+    return formatter.run_finished(state);
+}
+
+}  // namespace brimlet::harness

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "io/environment.hpp"
+#include "options/run_options.hpp"
+#include "outcome/outcome.hpp"
+#include "report/report_formatter.hpp"
+#include "run/check_thread.hpp"
+
+namespace brimlet::harness {
+
+// Knobs of the run loop that no user option reaches: tests shorten the notice period
+// and replace the thread starter.
+struct RunLoopSettings {
+    Nanos notice_after = std::chrono::seconds(60);
+    ThreadCreate create = &pthread_create;
+};
+
+// Runs the selection of `registry` that `options` asks for, reporting through
+// `formatter` into `state` (whose log is already open), and returns whether no check
+// failed, or the first output error. `concurrency` gives the number of checks run at
+// once; it is asked once more here, after the run is announced.
+Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescriptor> registry,
+                         ReportFormatter& formatter, RunState& state, const std::function<std::uint64_t()>& concurrency,
+                         const Environment& environment, const RunLoopSettings& settings = {});
+
+}  // namespace brimlet::harness

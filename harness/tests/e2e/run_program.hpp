@@ -1,0 +1,47 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brimlet::e2e {
+
+struct ProgramRun {
+    int status = -1;      // exit status, or -1 when killed by a signal
+    int signal = 0;       // the signal that ended it, if any
+    std::string out;      // standard output (empty when redirected elsewhere)
+    std::string err;      // standard error
+};
+
+struct ProgramSpec {
+    ProgramSpec(std::string name, std::vector<std::string> arguments = {},
+                std::map<std::string, std::string> environment = {})
+        : program(std::move(name)), args(std::move(arguments)), env(std::move(environment)) {}
+
+    std::string program;  // a sibling of the test executable, by name
+    std::vector<std::string> args;
+    // The whole environment of the child: nothing of the test's own leaks in, so runs
+    // do not depend on the machine's settings.
+    std::map<std::string, std::string> env;
+    // Standard output goes to this file instead of a pipe (e.g. "/dev/full").
+    std::optional<std::string> stdout_path;
+    // Standard output is a pipe whose reading end is closed before the child starts.
+    bool stdout_closed_pipe = false;
+    // Standard output is read only up to this many bytes, then the pipe is closed.
+    std::optional<std::size_t> read_at_most;
+};
+
+ProgramRun run_program(const ProgramSpec& spec);
+
+// The path of a program built next to the running test executable.
+std::string sibling_program(const std::string& name);
+
+// Replaces what varies from run to run: run and check times and thread identifiers.
+std::string normalise(std::string text);
+
+// Reads a golden file of this test folder (data/NAME), or rewrites it with `actual`
+// when BRIMLET_UPDATE_BASELINES is set; returns the expected text.
+std::string golden(const std::string& name, const std::string& actual);
+
+}  // namespace brimlet::e2e
