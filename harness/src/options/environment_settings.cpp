@@ -1,6 +1,6 @@
 #include "options/environment_settings.hpp"
 
-#include "options/utf8.hpp"
+#include "io/utf8.hpp"
 
 namespace brimlet::harness {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "options/utf8.hpp"
+#include "io/utf8.hpp"
 
 namespace brimlet::harness {
 namespace {

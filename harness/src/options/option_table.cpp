@@ -5,7 +5,7 @@
 
 #include "brimlet/fatal_stop.hpp"
 #include "options/environment_settings.hpp"
-#include "options/utf8.hpp"
+#include "io/utf8.hpp"
 
 namespace brimlet::harness {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "options/utf8.hpp"
+#include "io/utf8.hpp"
 
 namespace brimlet::harness {
 namespace {

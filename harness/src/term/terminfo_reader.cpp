@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "term/capability_names.hpp"
-#include "term/utf8.hpp"
+#include "io/utf8.hpp"
 
 namespace brimlet::harness {
 namespace {

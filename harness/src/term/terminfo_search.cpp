@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "term/utf8.hpp"
+#include "io/utf8.hpp"
 
 namespace brimlet::harness {
 namespace {
