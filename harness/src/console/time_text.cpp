@@ -8,7 +8,7 @@ namespace brimlet::harness {
 namespace {
 
 std::string fixed_seconds(Nanos time, int decimals) {
-    // A nanosecond count is below 2^63, so its seconds have at most 11 integer digits.
+    // A nanosecond count is below 2^63, so its seconds have at most 10 integer digits.
     char buffer[64];
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, seconds_of(time), std::chars_format::fixed, decimals);
