@@ -14,6 +14,8 @@ struct EscapeCase {
     std::string escaped;
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.input); }
+
 class JsonEscape : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(JsonEscape, ReplacesOnlyTheSpecialBytes) {

@@ -17,6 +17,8 @@ struct NumberCase {
     std::string text;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* out) { *out << c.text; }
+
 class NumberForm : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberForm, IsTheShortestFixedFormThatReadsBack) {
@@ -52,6 +54,8 @@ struct SecondsCase {
     Nanos time;
     std::string text;
 };
+
+void PrintTo(const SecondsCase& c, std::ostream* out) { *out << c.time.count() << " ns"; }
 
 class SecondsForm : public ::testing::TestWithParam<SecondsCase> {};
 
