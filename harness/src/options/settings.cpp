@@ -1,7 +1,6 @@
 #include "options/settings.hpp"
 
 #include <chrono>
-#include <limits>
 #include <optional>
 
 #include "brimlet/fatal_stop.hpp"

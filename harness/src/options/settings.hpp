@@ -26,8 +26,8 @@ using ParseOutcome = std::variant<RunOptions, HelpShown, CommandLineError>;
 // Turns the whole argument list (program name first; it may be empty) and the
 // environment into the run's options. The help and the --logfile deprecation warning
 // are written to `out` during the parse; a failed write there is a CommandLineError.
-// A bad shuffle-seed or time setting is a fatal stop, since it is not the command line's
-// fault and no message of the command line fits it.
+// A bad shuffle-seed or time setting is a fatal stop rather than a CommandLineError: the
+// fault lies in the environment, not in the arguments.
 ParseOutcome parse_command_line(std::span<const std::string> arguments, const Environment& environment, Sink& out);
 
 // The threshold of a check kind when no time setting gives one.

@@ -21,8 +21,8 @@ TEST_F(OptionTableBuild, RejectsNamesThatCouldNotBeReached) {
         {named("", "x"), "the long option name `x` has one character; make it a short name"},
         {named("", ""), "an option needs a short or a long name"},
     };
-    for (const auto& [definition, message] : cases) {
-        EXPECT_EQ(message, testing::stop_message([&] { OptionTable{{named("q", "quiet"), definition}}; }));
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.second, testing::stop_message([&] { OptionTable{{named("q", "quiet"), c.first}}; }));
     }
 }
 
