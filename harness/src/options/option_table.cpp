@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "brimlet/fatal_stop.hpp"
-#include "options/environment_settings.hpp"
 #include "io/utf8.hpp"
+#include "options/environment_settings.hpp"
 
 namespace brimlet::harness {
 namespace {
@@ -25,8 +25,7 @@ OptionDefinition flag(std::string long_name, std::string description) {
 }
 
 OptionDefinition flag(std::string short_name, std::string long_name, std::string description) {
-    return {std::move(short_name), std::move(long_name), "", std::move(description), ValueKind::None,
-            Occurrence::Once};
+    return {std::move(short_name), std::move(long_name), "", std::move(description), ValueKind::None, Occurrence::Once};
 }
 
 OptionDefinition valued(std::string short_name, std::string long_name, std::string hint, std::string description,
@@ -55,8 +54,8 @@ std::vector<OptionDefinition> listed_definitions() {
         valued("", "logfile", "PATH", "Write logs to the specified file (deprecated)"),
         flag("no-capture", "don't capture stdout/stderr of each task, allow printing directly"),
         valued("", "test-threads", "n_threads", "Number of threads used for running tests in parallel"),
-        valued("", "skip", "FILTER",
-               "Skip tests whose names contain FILTER (this flag can be used multiple times)", Occurrence::Many),
+        valued("", "skip", "FILTER", "Skip tests whose names contain FILTER (this flag can be used multiple times)",
+               Occurrence::Many),
         flag("q", "quiet", "Display one character per test instead of one line. Alias to --format=terse"),
         flag("exact", "Exactly match filters rather than by substring"),
         valued("", "color", "auto|always|never",
@@ -70,16 +69,17 @@ std::vector<OptionDefinition> listed_definitions() {
         flag("show-output", "Show captured stdout of successful tests"),
         valued("Z", "", "unstable-options",
                lines({"Enable nightly-only flags:", "unstable-options = Allow use of experimental features"})),
-        flag("report-time",
-             lines({"Show execution time of each test.", "",
-                    "Threshold values for colorized output can be configured via", time_settings_line(),
-                    doc_time_line(), "", "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.",
-                    "Durations must be specified in milliseconds, e.g. `500,2000` means that the warn time",
-                    "is 0.5 seconds, and the critical time is 2 seconds.", "", "Not available for --format=terse"})),
+        flag(
+            "report-time",
+            lines({"Show execution time of each test.", "",
+                   "Threshold values for colorized output can be configured via", time_settings_line(), doc_time_line(),
+                   "", "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.",
+                   "Durations must be specified in milliseconds, e.g. `500,2000` means that the warn time",
+                   "is 0.5 seconds, and the critical time is 2 seconds.", "", "Not available for --format=terse"})),
         flag("ensure-time",
              lines({"Treat excess of the test execution time limit as error.", "",
-                    "Threshold values for this option can be configured via", time_settings_line(), doc_time_line(),
-                    "", "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.", "",
+                    "Threshold values for this option can be configured via", time_settings_line(), doc_time_line(), "",
+                    "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.", "",
                     "`CRITICAL_TIME` here means the limit that should not be exceeded by test."})),
         flag("shuffle", "Run tests in random order"),
         valued("", "shuffle-seed", "SEED", "Run tests in random order; seed the random number generator with SEED"),

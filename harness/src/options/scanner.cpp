@@ -17,9 +17,7 @@ struct NamedOption {
 
 ParseFailure unrecognized(std::string_view name) { return {"Unrecognized option: '" + std::string{name} + "'"}; }
 
-bool is_one_character(std::string_view name) noexcept {
-    return !name.empty() && character_length(name) == name.size();
-}
+bool is_one_character(std::string_view name) noexcept { return !name.empty() && character_length(name) == name.size(); }
 
 // "--name" or "--name=value"; a one-character name is that short option, so that
 // "--h" is "-h" and "--Z=x" is "-Z x".
@@ -59,8 +57,8 @@ ScanOutcome scan_arguments(const OptionTable& table, std::span<const std::string
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--") {
-            result.free_arguments.insert(result.free_arguments.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                                         arguments.end());
+            result.free_arguments.insert(result.free_arguments.end(),
+                                         arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
             break;
         }
         if (argument.size() < 2 || argument[0] != '-') {

@@ -91,8 +91,8 @@ ParseOutcome interpret(const ScanResult& scan, std::string_view program_name, co
         if (!unstable) return CommandLineError{"The \"shuffle-seed\" option" + unstable_suffix};
         const auto number = parse_number(seed.values.front());
         if (const auto* error = std::get_if<NumberError>(&number)) {
-            return CommandLineError{"argument for --shuffle-seed must be a number (error: " +
-                                    std::string{reason_text(*error)} + ")"};
+            return CommandLineError{
+                "argument for --shuffle-seed must be a number (error: " + std::string{reason_text(*error)} + ")"};
         }
         options.shuffle_seed = std::get<std::uint64_t>(number);
     } else if (unstable) {
@@ -124,8 +124,8 @@ ParseOutcome interpret(const ScanResult& scan, std::string_view program_name, co
     if (const OptionMatches& threads = scan[OptionId::TestThreads]; threads.given()) {
         const auto number = parse_number(threads.values.front());
         if (const auto* error = std::get_if<NumberError>(&number)) {
-            return CommandLineError{"argument for --test-threads must be a number > 0 (error: " +
-                                    std::string{reason_text(*error)} + ")"};
+            return CommandLineError{
+                "argument for --test-threads must be a number > 0 (error: " + std::string{reason_text(*error)} + ")"};
         }
         if (std::get<std::uint64_t>(number) == 0) return CommandLineError{"argument for --test-threads must not be 0"};
         options.test_threads = std::get<std::uint64_t>(number);

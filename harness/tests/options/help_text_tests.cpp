@@ -12,8 +12,8 @@ TEST(HelpText, MatchesTheGoldenFile) {
 }
 
 TEST(HelpText, UsesTheProgramNameAsReceived) {
-    EXPECT_EQ(0u, help_text("./out dir/scheduler_tests").find("Usage: ./out dir/scheduler_tests [OPTIONS] [FILTERS...]\n"
-                                                             "\nOptions:\n"));
+    const std::string usage = "Usage: ./out dir/scheduler_tests [OPTIONS] [FILTERS...]\n\nOptions:\n";
+    EXPECT_EQ(usage, help_text("./out dir/scheduler_tests").substr(0, usage.size()));
 }
 
 std::string options_section(const OptionTable& table) {

@@ -21,6 +21,12 @@ using Args = std::vector<std::string>;
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
 const std::string unlock{unstable_setting};
+const std::string no_capture_env{no_capture_setting};
+const std::string shuffle_env{shuffle_setting};
+const std::string seed_env{shuffle_seed_setting};
+const std::string unit_env{unit_time_setting};
+const std::string integration_env{integration_time_setting};
+const std::string doc_env{doc_time_setting};
 const std::string invalid_utf8 = "\xFF";
 
 std::string show(const TimeThreshold& t) {
@@ -100,8 +106,10 @@ const Change unchanged = [](RunOptions&) {};
 
 const InterpretCase interpret_cases[] = {
     {"defaults", {}, {}, unchanged},
-    {"help is checked only after the scan", {"--help", "--frobnicate"}, {}, CommandLineError{"Unrecognized option: 'frobnicate'"}},
-    {"Z without the unlock setting", {"-Z", "unstable-options"}, {}, CommandLineError{"the option `Z` is only accepted on the nightly compiler"}},
+    {"help is checked only after the scan", {"--help", "--frobnicate"}, {},
+     CommandLineError{"Unrecognized option: 'frobnicate'"}},
+    {"Z without the unlock setting", {"-Z", "unstable-options"}, {},
+     CommandLineError{"the option `Z` is only accepted on the nightly compiler"}},
     {"unlock setting that is not text counts as absent",
      {"-Zunstable-options"}, {{unlock, invalid_utf8}},
      CommandLineError{"the option `Z` is only accepted on the nightly compiler"}},
@@ -129,19 +137,19 @@ const InterpretCase interpret_cases[] = {
      [](RunOptions& o) { o.time_limits = default_limits; }},
     {"ensure-time with settings",
      {"-Zunstable-options", "--ensure-time"},
-     {{unlock, "1"}, {std::string{unit_time_setting}, "10,1500"}, {std::string{doc_time_setting}, invalid_utf8}},
+     {{unlock, "1"}, {unit_env, "10,1500"}, {doc_env, invalid_utf8}},
      [](RunOptions& o) {
          o.time_limits = default_limits;
          o.time_limits->ensure_time = true;
          o.time_limits->unit = {milliseconds(10), milliseconds(1500)};
      }},
     {"time settings are not read without the time options",
-     {"-Zunstable-options"}, {{unlock, "1"}, {std::string{unit_time_setting}, "bad"}}, unchanged},
-    {"shuffle setting on", {"-Zunstable-options"}, {{unlock, "1"}, {std::string{shuffle_setting}, ""}},
+     {"-Zunstable-options"}, {{unlock, "1"}, {unit_env, "bad"}}, unchanged},
+    {"shuffle setting on", {"-Zunstable-options"}, {{unlock, "1"}, {shuffle_env, ""}},
      [](RunOptions& o) { o.shuffle = true; }},
-    {"shuffle setting off", {"-Zunstable-options"}, {{unlock, "1"}, {std::string{shuffle_setting}, "0"}}, unchanged},
-    {"shuffle setting ignored without Z", {}, {{std::string{shuffle_setting}, "1"}}, unchanged},
-    {"shuffle flag", {"-Zunstable-options", "--shuffle"}, {{unlock, "1"}, {std::string{shuffle_setting}, "0"}},
+    {"shuffle setting off", {"-Zunstable-options"}, {{unlock, "1"}, {shuffle_env, "0"}}, unchanged},
+    {"shuffle setting ignored without Z", {}, {{shuffle_env, "1"}}, unchanged},
+    {"shuffle flag", {"-Zunstable-options", "--shuffle"}, {{unlock, "1"}, {shuffle_env, "0"}},
      [](RunOptions& o) { o.shuffle = true; }},
     {"largest shuffle seed", {"-Zunstable-options", "--shuffle-seed", "18446744073709551615"}, {{unlock, "1"}},
      [](RunOptions& o) { o.shuffle_seed = std::numeric_limits<std::uint64_t>::max(); }},
@@ -150,11 +158,11 @@ const InterpretCase interpret_cases[] = {
     {"empty shuffle seed", {"-Zunstable-options", "--shuffle-seed="}, {{unlock, "1"}},
      CommandLineError{"argument for --shuffle-seed must be a number (error: cannot parse integer from empty string)"}},
     {"shuffle seed flag wins over a bad setting",
-     {"-Zunstable-options", "--shuffle-seed", "+7"}, {{unlock, "1"}, {std::string{shuffle_seed_setting}, "bad"}},
+     {"-Zunstable-options", "--shuffle-seed", "+7"}, {{unlock, "1"}, {seed_env, "bad"}},
      [](RunOptions& o) { o.shuffle_seed = 7; }},
-    {"shuffle seed setting", {"-Zunstable-options"}, {{unlock, "1"}, {std::string{shuffle_seed_setting}, "42"}},
+    {"shuffle seed setting", {"-Zunstable-options"}, {{unlock, "1"}, {seed_env, "42"}},
      [](RunOptions& o) { o.shuffle_seed = 42; }},
-    {"shuffle seed setting ignored without Z", {}, {{std::string{shuffle_seed_setting}, "bad"}}, unchanged},
+    {"shuffle seed setting ignored without Z", {}, {{seed_env, "bad"}}, unchanged},
     {"plain flags and lists",
      {"--exact", "--list", "--show-output", "--skip", "a", "f1", "--skip", "b", "--", "-x"}, {},
      [](RunOptions& o) {
@@ -177,18 +185,20 @@ const InterpretCase interpret_cases[] = {
     {"ignored modes before the thread count", {"--test-threads=0", "--include-ignored", "--ignored"}, {},
      CommandLineError{"the options --include-ignored and --ignored are mutually exclusive"}},
     {"hidden nocapture", {"--nocapture"}, {}, [](RunOptions& o) { o.no_capture = true; }},
-    {"no-capture", {"--no-capture"}, {{std::string{no_capture_setting}, "0"}}, [](RunOptions& o) { o.no_capture = true; }},
-    {"no-capture setting empty", {}, {{std::string{no_capture_setting}, ""}}, [](RunOptions& o) { o.no_capture = true; }},
-    {"no-capture setting 0", {}, {{std::string{no_capture_setting}, "0"}}, unchanged},
-    {"no-capture setting not text", {}, {{std::string{no_capture_setting}, invalid_utf8}}, unchanged},
+    {"no-capture", {"--no-capture"}, {{no_capture_env, "0"}}, [](RunOptions& o) { o.no_capture = true; }},
+    {"no-capture setting empty", {}, {{no_capture_env, ""}}, [](RunOptions& o) { o.no_capture = true; }},
+    {"no-capture setting 0", {}, {{no_capture_env, "0"}}, unchanged},
+    {"no-capture setting not text", {}, {{no_capture_env, invalid_utf8}}, unchanged},
     {"test threads with plus", {"--test-threads=+4"}, {}, [](RunOptions& o) { o.test_threads = 4; }},
     {"test threads zero", {"--test-threads=0"}, {}, CommandLineError{"argument for --test-threads must not be 0"}},
     {"test threads takes --list", {"--test-threads", "--list"}, {},
      CommandLineError{"argument for --test-threads must be a number > 0 (error: invalid digit found in string)"}},
     {"test threads empty", {"--test-threads="}, {},
-     CommandLineError{"argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"}},
+     CommandLineError{"argument for --test-threads must be a number > 0 "
+                      "(error: cannot parse integer from empty string)"}},
     {"test threads too large", {"--test-threads=18446744073709551616"}, {},
-     CommandLineError{"argument for --test-threads must be a number > 0 (error: number too large to fit in target type)"}},
+     CommandLineError{"argument for --test-threads must be a number > 0 "
+                      "(error: number too large to fit in target type)"}},
     {"thread count before colour", {"--color=bad", "--test-threads=0"}, {},
      CommandLineError{"argument for --test-threads must not be 0"}},
     {"colour words", {"--color", "always"}, {}, [](RunOptions& o) { o.color = ColorChoice::Always; }},
@@ -286,16 +296,16 @@ TEST_F(SettingStops, BadShuffleSeedSettingStops) {
         StringSink out;
         EXPECT_EQ("BRIMLET_TEST_SHUFFLE_SEED is `" + value + "`, should be a number.",
                   testing::stop_message([&] {
-                      parse({"-Zunstable-options"}, {{unlock, "1"}, {std::string{shuffle_seed_setting}, value}}, out);
+                      parse({"-Zunstable-options"}, {{unlock, "1"}, {seed_env, value}}, out);
                   }));
     }
 }
 
 TEST_F(SettingStops, TimeSettingsAreReadInKindOrder) {
     const Settings bad_everywhere{{unlock, "1"},
-                                  {std::string{unit_time_setting}, "u"},
-                                  {std::string{integration_time_setting}, "i"},
-                                  {std::string{doc_time_setting}, "d"}};
+                                  {unit_env, "u"},
+                                  {integration_env, "i"},
+                                  {doc_env, "d"}};
     for (std::size_t skipped = 0; skipped < 3; ++skipped) {
         Settings settings{bad_everywhere[0]};
         settings.insert(settings.end(), bad_everywhere.begin() + 1 + static_cast<std::ptrdiff_t>(skipped),
@@ -316,7 +326,8 @@ struct TimeCase {
 TEST_F(SettingStops, TimeSettingValues) {
     const std::string name = "BRIMLET_TEST_TIME_UNIT";
     const std::string not_a_number = "Duration value in variable " + name + " is expected to be a number, but got ";
-    const std::string no_comma = "Duration variable " + name + " expected to have 2 numbers separated by comma, but got ";
+    const std::string no_comma =
+        "Duration variable " + name + " expected to have 2 numbers separated by comma, but got ";
     const std::string order = "Test execution warn time should be less or equal to the critical time";
     const TimeCase cases[] = {
         {"500,2000", TimeThreshold{milliseconds(500), milliseconds(2000)}},
@@ -339,8 +350,8 @@ TEST_F(SettingStops, TimeSettingValues) {
             const TimeThreshold parsed = parse_time_setting(name, c.value);
             EXPECT_EQ(show(*threshold), show(parsed)) << c.value;
         } else {
-            EXPECT_EQ(std::get<std::string>(c.expected), testing::stop_message([&] { parse_time_setting(name, c.value); }))
-                << c.value;
+            const std::string message = testing::stop_message([&] { parse_time_setting(name, c.value); });
+            EXPECT_EQ(std::get<std::string>(c.expected), message) << c.value;
         }
     }
 }
@@ -350,7 +361,8 @@ TEST(TimeThresholds, DefaultsAndLookupByKind) {
     EXPECT_EQ(show({milliseconds(50), milliseconds(100)}), show(threshold_for(limits, CheckKind::Unit)));
     EXPECT_EQ(show({milliseconds(500), milliseconds(1000)}), show(threshold_for(limits, CheckKind::Integration)));
     EXPECT_EQ(show({milliseconds(500), milliseconds(1000)}), show(threshold_for(limits, CheckKind::Doc)));
-    EXPECT_EQ(show({std::chrono::seconds(60), std::chrono::seconds(120)}), show(threshold_for(limits, CheckKind::Unknown)));
+    EXPECT_EQ(show({std::chrono::seconds(60), std::chrono::seconds(120)}),
+              show(threshold_for(limits, CheckKind::Unknown)));
 }
 
 }  // namespace
