@@ -76,8 +76,8 @@ IoStatus JunitFormatter::check_started(const SelectedCheck& /*check*/) { return 
 IoStatus JunitFormatter::check_timed_out(const SelectedCheck& /*check*/) { return std::nullopt; }
 
 IoStatus JunitFormatter::check_finished(const CompletedCheck& completed, const RunState& /*state*/) {
-    results_.push_back({completed.check.descriptor, completed.outcome, completed.exec_time.value_or(Nanos{0}),
-                        completed.output});
+    results_.push_back(
+        {completed.check.descriptor, completed.outcome, completed.exec_time.value_or(Nanos{0}), completed.output});
     return std::nullopt;
 }
 

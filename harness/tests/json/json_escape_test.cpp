@@ -18,23 +18,19 @@ void PrintTo(const EscapeCase& c, std::ostream* out) { *out << ::testing::PrintT
 
 class JsonEscape : public ::testing::TestWithParam<EscapeCase> {};
 
-TEST_P(JsonEscape, ReplacesOnlyTheSpecialBytes) {
-    EXPECT_EQ(json_escaped(GetParam().input), GetParam().escaped);
-}
+TEST_P(JsonEscape, ReplacesOnlyTheSpecialBytes) { EXPECT_EQ(json_escaped(GetParam().input), GetParam().escaped); }
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, JsonEscape,
-    ::testing::Values(EscapeCase{"", ""}, EscapeCase{"plain text", "plain text"},
-                      EscapeCase{"\"", "\\\""}, EscapeCase{"\\", "\\\\"}, EscapeCase{"\b", "\\b"},
-                      EscapeCase{"\t", "\\t"}, EscapeCase{"\n", "\\n"}, EscapeCase{"\f", "\\f"},
-                      EscapeCase{"\r", "\\r"}, EscapeCase{std::string(1, '\0'), "\\u0000"},
-                      EscapeCase{"\x01", "\\u0001"}, EscapeCase{"\x0B", "\\u000b"}, EscapeCase{"\x1B", "\\u001b"},
-                      EscapeCase{"\x1F", "\\u001f"}, EscapeCase{"\x7F", "\\u007f"}, EscapeCase{" ", " "},
-                      EscapeCase{"/", "/"}, EscapeCase{"\x80\xFF", "\x80\xFF"},
-                      EscapeCase{"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
-                      // Runs between escapes are copied whole, at both ends and between two escapes.
-                      EscapeCase{"ab\"cd\n\nef\\", "ab\\\"cd\\n\\nef\\\\"},
-                      EscapeCase{"say \"hi\"\there", "say \\\"hi\\\"\\there"}));
+    ::testing::Values(
+        EscapeCase{"", ""}, EscapeCase{"plain text", "plain text"}, EscapeCase{"\"", "\\\""}, EscapeCase{"\\", "\\\\"},
+        EscapeCase{"\b", "\\b"}, EscapeCase{"\t", "\\t"}, EscapeCase{"\n", "\\n"}, EscapeCase{"\f", "\\f"},
+        EscapeCase{"\r", "\\r"}, EscapeCase{std::string(1, '\0'), "\\u0000"}, EscapeCase{"\x01", "\\u0001"},
+        EscapeCase{"\x0B", "\\u000b"}, EscapeCase{"\x1B", "\\u001b"}, EscapeCase{"\x1F", "\\u001f"},
+        EscapeCase{"\x7F", "\\u007f"}, EscapeCase{" ", " "}, EscapeCase{"/", "/"}, EscapeCase{"\x80\xFF", "\x80\xFF"},
+        EscapeCase{"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+        // Runs between escapes are copied whole, at both ends and between two escapes.
+        EscapeCase{"ab\"cd\n\nef\\", "ab\\\"cd\\n\\nef\\\\"}, EscapeCase{"say \"hi\"\there", "say \\\"hi\\\"\\there"}));
 
 TEST(JsonEscapeParsed, EveryAsciiByteReadsBackAsItself) {
     std::string all;

@@ -70,10 +70,11 @@ std::vector<RunCase> run_cases() {
 
     s = &add("failures", false, false);
     s->filtered_out = 1;
-    s->results = {completed(descriptor(stale), Failed{}, std::string(stop_report)),
-                  completed(descriptor(backoff), FailedWithMessage{"test did not panic as expected"}, "printed before\n"),
-                  completed(descriptor(interval), FailedWithMessage{"no output at all"}),
-                  completed(descriptor("passed_quietly"), Passed{}, "hidden without show_output\n")};
+    s->results = {
+        completed(descriptor(stale), Failed{}, std::string(stop_report)),
+        completed(descriptor(backoff), FailedWithMessage{"test did not panic as expected"}, "printed before\n"),
+        completed(descriptor(interval), FailedWithMessage{"no output at all"}),
+        completed(descriptor("passed_quietly"), Passed{}, "hidden without show_output\n")};
     s->total = 1ms;
 
     s = &add("show_output", true, false);
@@ -134,9 +135,8 @@ TEST(JsonRun, DefaultRunOfThreePassingChecksIsEightLines) {
     }
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0], R"({ "type": "suite", "event": "started", "test_count": 3 })");
-    EXPECT_EQ(lines[7],
-              R"({ "type": "suite", "event": "ok", "passed": 3, "failed": 0, "ignored": 0, "measured": 0, )"
-              R"("filtered_out": 0, "exec_time": 0.012345 })");
+    EXPECT_EQ(lines[7], R"({ "type": "suite", "event": "ok", "passed": 3, "failed": 0, "ignored": 0, "measured": 0, )"
+                        R"("filtered_out": 0, "exec_time": 0.012345 })");
 }
 
 TEST(JsonListing, WritesDiscoveryLinesWithCounts) {

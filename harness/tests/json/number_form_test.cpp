@@ -31,15 +31,15 @@ TEST_P(NumberForm, IsTheShortestFixedFormThatReadsBack) {
     EXPECT_EQ(back, GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Edges, NumberForm,
-    ::testing::Values(NumberCase{0.0, "0"}, NumberCase{-0.0, "0"}, NumberCase{1.0, "1"}, NumberCase{2.0, "2"},
-                      NumberCase{120.0, "120"}, NumberCase{0.0015, "0.0015"}, NumberCase{1e-7, "0.0000001"},
-                      NumberCase{1e-9, "0.000000001"}, NumberCase{0.1 + 0.2, "0.30000000000000004"},
-                      NumberCase{1.5, "1.5"}, NumberCase{9007199254740992.0, "9007199254740992"},
-                      NumberCase{9007199254740994.0, "9007199254740994"},
-                      NumberCase{18446744073709551616.0, "18446744073709551616"},
-                      NumberCase{1e23, "99999999999999991611392"}));
+INSTANTIATE_TEST_SUITE_P(Edges, NumberForm,
+                         ::testing::Values(NumberCase{0.0, "0"}, NumberCase{-0.0, "0"}, NumberCase{1.0, "1"},
+                                           NumberCase{2.0, "2"}, NumberCase{120.0, "120"}, NumberCase{0.0015, "0.0015"},
+                                           NumberCase{1e-7, "0.0000001"}, NumberCase{1e-9, "0.000000001"},
+                                           NumberCase{0.1 + 0.2, "0.30000000000000004"}, NumberCase{1.5, "1.5"},
+                                           NumberCase{9007199254740992.0, "9007199254740992"},
+                                           NumberCase{9007199254740994.0, "9007199254740994"},
+                                           NumberCase{18446744073709551616.0, "18446744073709551616"},
+                                           NumberCase{1e23, "99999999999999991611392"}));
 
 TEST(NumberForm, ExtremesStayInFixedForm) {
     for (const double value : {std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(),
@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Times, SecondsForm,
 
 // A real parser must read every form back as the very same double.
 TEST(NumberFormParsed, ReadsBackThroughAParser) {
-    const double values[] = {0.0, 2.0, 0.0015, 1e-7, 1e-9, 0.1 + 0.2, 9007199254740994.0, 1e23,
-                             std::numeric_limits<double>::denorm_min()};
+    const double values[] = {
+        0.0, 2.0, 0.0015, 1e-7, 1e-9, 0.1 + 0.2, 9007199254740994.0, 1e23, std::numeric_limits<double>::denorm_min()};
     std::string lines;
     for (const double value : values) lines += JsonLine{}.decimal("value", value).finish();
     const auto parsed = testing::parse_json_lines(lines);

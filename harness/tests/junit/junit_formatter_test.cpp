@@ -86,19 +86,19 @@ std::vector<RunCase> run_cases() {
                   completed(descriptor(interval), Passed{}), completed(descriptor(stale), Failed{}, "shown\n")};
 
     s = &add("ignored_time_limit_bench", false, false);
-    s->results = {completed(ignored_descriptor("ignored_check"), Ignored{}),
-                  completed(descriptor(stale), TimeLimitExceeded{}, "never shown\n", 300s),
-                  completed(descriptor("bench_delay_for_attempt"),
-                            Benchmarked{BenchSummary{125.5, 100, 150, 12550.25, 0}})};
+    s->results = {
+        completed(ignored_descriptor("ignored_check"), Ignored{}),
+        completed(descriptor(stale), TimeLimitExceeded{}, "never shown\n", 300s),
+        completed(descriptor("bench_delay_for_attempt"), Benchmarked{BenchSummary{125.5, 100, 150, 12550.25, 0}})};
     s->total = 301s;
 
     s = &add("check_kinds", false, true);
-    s->results = {completed(descriptor("scheduling::backoff::grows", CheckKind::Unit), Passed{}),
-                  completed(descriptor("top_level", CheckKind::Unit), Passed{}),
-                  completed(descriptor("src/lib.rs - Scheduler::poll (line 12)", CheckKind::Doc), Passed{}),
-                  completed(descriptor("whatever", CheckKind::Unknown), Passed{}),
-                  completed(descriptor("scheduling::bench_poll", CheckKind::Unit),
-                            Benchmarked{BenchSummary{1, 1, 1, 2, 9}})};
+    s->results = {
+        completed(descriptor("scheduling::backoff::grows", CheckKind::Unit), Passed{}),
+        completed(descriptor("top_level", CheckKind::Unit), Passed{}),
+        completed(descriptor("src/scheduler.cpp - Scheduler::poll (line 12)", CheckKind::Doc), Passed{}),
+        completed(descriptor("whatever", CheckKind::Unknown), Passed{}),
+        completed(descriptor("scheduling::bench_poll", CheckKind::Unit), Benchmarked{BenchSummary{1, 1, 1, 2, 9}})};
 
     s = &add("hostile_output", false, false);
     s->results = {completed(descriptor("odd \"name\" <&>\twith\nline feed"), Failed{}, hostile_output)};
@@ -216,10 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NamesCase{"a::b::c", CheckKind::Unit, {"a::b", "c"}},
                       NamesCase{"single", CheckKind::Unit, {"root", "single"}},
                       NamesCase{"a:::b", CheckKind::Unit, {"a", ":b"}},
-                      NamesCase{"a::::b", CheckKind::Unit, {"a::", "b"}},
-                      NamesCase{"a::", CheckKind::Unit, {"a", ""}},
-                      NamesCase{"src/lib.rs - poll (line 3)", CheckKind::Doc, {"src/lib.rs", "poll (line 3)"}},
-                      NamesCase{"  src/lib.rs   -   poll  ", CheckKind::Doc, {"src/lib.rs", "poll"}},
+                      NamesCase{"a::::b", CheckKind::Unit, {"a::", "b"}}, NamesCase{"a::", CheckKind::Unit, {"a", ""}},
+                      NamesCase{
+                          "src/scheduler.cpp - poll (line 3)", CheckKind::Doc, {"src/scheduler.cpp", "poll (line 3)"}},
+                      NamesCase{"  src/scheduler.cpp   -   poll  ", CheckKind::Doc, {"src/scheduler.cpp", "poll"}},
                       NamesCase{"a - b - c", CheckKind::Doc, {"a", "b - c"}},
                       NamesCase{" no separator ", CheckKind::Doc, {"doc", "no separator"}}));
 
@@ -281,7 +281,8 @@ TEST(JunitListing, IsThePlainListingWithItsSummary) {
     ASSERT_FALSE(formatter.check_discovered(descriptor(backoff), "test"));
     ASSERT_FALSE(formatter.check_discovered(descriptor("bench_poll"), "benchmark"));
     ASSERT_FALSE(formatter.discovery_finished({.tests = 1, .benchmarks = 1, .ignored = 0}));
-    EXPECT_EQ(sink.text, "scheduler_backoff_grows_delay_with_caps: test\nbench_poll: benchmark\n\n1 test, 1 benchmark\n");
+    EXPECT_EQ(sink.text,
+              "scheduler_backoff_grows_delay_with_caps: test\nbench_poll: benchmark\n\n1 test, 1 benchmark\n");
 
     StringSink empty;
     JunitFormatter nothing(empty, false);

@@ -26,7 +26,7 @@ struct Script {
     // All checks start before the first result arrives; otherwise each check starts
     // right before its own result.
     bool concurrent = false;
-    std::vector<CompletedCheck> results;  // in completion order
+    std::vector<CompletedCheck> results;      // in completion order
     std::vector<std::string_view> timed_out;  // names that get the 60 s notice
     Nanos total{};
 };
