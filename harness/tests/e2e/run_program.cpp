@@ -33,7 +33,10 @@ ProgramRun run_program(const ProgramSpec& spec) {
         out_pipe[0] = -1;
     }
 
-    std::vector<std::string> argv_text{sibling_program(spec.program)};
+    // The program is started by its full path but named as a user would call it, so
+    // that nothing of the build folder reaches what it prints.
+    const std::string path = sibling_program(spec.program);
+    std::vector<std::string> argv_text{spec.program};
     argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
@@ -64,7 +67,7 @@ ProgramRun run_program(const ProgramSpec& spec) {
         ::dup2(err_pipe[1], 2);
         // The child starts with the default action for SIGPIPE, as from a shell.
         ::signal(SIGPIPE, SIG_DFL);
-        ::execve(argv[0], argv.data(), envp.data());
+        ::execve(path.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     if (out_pipe[1] >= 0) ::close(out_pipe[1]);
