@@ -171,7 +171,7 @@ private:
             case 'd': case 'o': case 'x': case 'X': case 's': return format(op, FormatFlags{});
             case ':': case '#': case ' ': case '.':
             case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-                return format_specification(op);
+                return format_with_flags(op);
             case '?':
             case ';': return {};
             case 't': {
@@ -262,7 +262,7 @@ private:
         return {};
     }
 
-    Status format_specification(char first) {
+    Status format_with_flags(char first) {
         enum class Stage { Flags, Width, Precision };
         FormatFlags flags;
         Stage stage = Stage::Flags;

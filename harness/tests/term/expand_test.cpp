@@ -155,7 +155,7 @@ TEST(ExpandCapability, Conditionals) {
     });
 }
 
-TEST(ExpandCapability, FormatSpecifications) {
+TEST(ExpandCapability, FlagsWidthAndPrecision) {
     expect_expansions({
         {"%p1%d", {-42}, "-42"},
         {"%p1%d", {int_min}, "-2147483648"},
