@@ -4,8 +4,7 @@
 //
 //   BRIMLET_CHECK(parses_an_empty_list) { assert_equal(parse("").size(), std::size_t{0}); }
 //   BRIMLET_CHECK(rejects_a_negative_size, brimlet::should_panic("negative size")) { parse("-1"); }
-//   BRIMLET_CHECK(talks_to_the_network, brimlet::ignore("needs a network"),
-//                 brimlet::kind(brimlet::CheckKind::Integration)) { ... }
+//   BRIMLET_CHECK(talks_to_the_network, brimlet::ignore("needs a network")) { ... }
 //   BRIMLET_BENCH(parse_speed) { bencher.iter([] { return parse("1,2,3"); }); }
 //
 //   int main() { brimlet::run_registered_checks(); }
@@ -19,7 +18,8 @@
 // declaration. A macro cannot see its own column, so the columns assume the declaration
 // starts its line and the name follows the parenthesis directly: the name then begins in
 // column 15, just after "BRIMLET_CHECK(" or "BRIMLET_BENCH(", and `end_col` is the column
-// after its last character.
+// after its last character. Keep a declaration's parentheses on one line, too: for one
+// spread over several lines GCC gives the first line and clang the last.
 //
 // The check function is an ordinary `void name()` (a benchmark `void name(Bencher&)`) of
 // the enclosing namespace: declaring the same name twice there fails to compile or to
