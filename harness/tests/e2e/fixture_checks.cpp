@@ -20,6 +20,7 @@
 using brimlet::assert_equal;
 using brimlet::fatal_stop;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 namespace {
 
@@ -47,6 +48,16 @@ void should_panic_wrong_message() { fatal_stop("something \"else\" entirely"); }
 void should_panic_but_returns() {}
 
 void throws_runtime_error() { throw std::runtime_error("not a fatal stop"); }
+
+// Output that report formats must carry without breaking: markup, quotes, tabs, control
+// bytes, invalid UTF-8 and the opener of a CDATA section right before a line feed.
+void prints_hostile_output() {
+    std::cout << "]]> and <?xml and \"quotes\" and\ttabs\n";
+    std::cout << "bell \a nul \0 escape \x1b done\n"s;
+    std::cout << "bad utf-8: \xff\xfe \xc3( end\n";
+    std::cout << "<![CDATA[\nlast line";
+    fatal_stop("stopped after printing");
+}
 
 void ignored_plain() { std::abort(); }
 
@@ -76,6 +87,17 @@ void wait_for_partner() {
 void slow_check() {
     const char* ms = std::getenv("FIXTURE_SLOW_MS");
     std::this_thread::sleep_for(std::chrono::milliseconds(ms != nullptr ? std::atoi(ms) : 300));
+}
+
+// A stop raised while the first one unwinds cannot be caught: the process aborts.
+struct StopsWhenDestroyed {
+    ~StopsWhenDestroyed() noexcept(false) { fatal_stop("a second stop while the first unwinds"); }
+};
+
+void unwinding_stop_aborts() {
+    std::cout << "captured before the stops\n";
+    StopsWhenDestroyed guard;
+    fatal_stop("the first stop");
 }
 
 void bench_sum_of_squares(brimlet::Bencher& bencher) {
@@ -123,6 +145,7 @@ const brimlet::CheckDescriptor registry[] = {
     ignored(check("ignored_with_reason", brimlet::check_fn<ignored_with_reason>), "needs a network"),
     check("passes_quietly", brimlet::check_fn<passes_quietly>),
     check("prints_and_passes", brimlet::check_fn<prints_and_passes>),
+    check("prints_hostile_output", brimlet::check_fn<prints_hostile_output>),
     check("rendezvous_left", brimlet::check_fn<wait_for_partner>),
     check("rendezvous_right", brimlet::check_fn<wait_for_partner>),
     check("returns_nonzero_status", brimlet::check_fn<returns_nonzero_status>),
@@ -135,6 +158,7 @@ const brimlet::CheckDescriptor registry[] = {
     check("slow_check", brimlet::check_fn<slow_check>),
     check("spawns_printing_threads", brimlet::check_fn<spawns_printing_threads>),
     check("throws_runtime_error", brimlet::check_fn<throws_runtime_error>),
+    check("unwinding_stop_aborts", brimlet::check_fn<unwinding_stop_aborts>),
 };
 
 }  // namespace
