@@ -48,7 +48,7 @@ private:
 };
 
 // The failure text of a check that returned a non-zero status code.
-std::string termination_failure_text(int code);
+std::string termination_failure_text(long long code);
 
 class Bencher;
 
@@ -83,10 +83,13 @@ CheckResult to_check_result(R&& value) {
     if constexpr (std::is_same_v<std::decay_t<R>, CheckResult>) {
         return std::forward<R>(value);
     } else {
-        static_assert(std::is_integral_v<std::decay_t<R>>,
-                      "a check returns nothing, a status code, or a brimlet::CheckResult");
-        const int code = static_cast<int>(value);
-        return code == 0 ? CheckResult::success() : CheckResult::failure(termination_failure_text(code));
+        using Code = std::decay_t<R>;
+        // A bool is no status code: `return true;` must not read as a failure.
+        static_assert(std::is_integral_v<Code> && !std::is_same_v<Code, bool> && std::is_signed_v<Code>,
+                      "a check returns nothing, a signed status code, or a brimlet::CheckResult");
+        // Compared at the code's own width, so no value narrows into a false success.
+        if (value == 0) return CheckResult::success();
+        return CheckResult::failure(termination_failure_text(static_cast<long long>(value)));
     }
 }
 

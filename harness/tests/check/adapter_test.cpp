@@ -22,6 +22,7 @@ int returns_zero() { return 0; }
 int returns_seven() { return 7; }
 int returns_minus_three() { return -3; }
 int returns_int_min() { return INT_MIN; }
+long long returns_wide_status() { return 1LL << 32; }
 CheckResult returns_success() { return CheckResult::success(); }
 CheckResult returns_failure() { return CheckResult::failure("the check's own words"); }
 void stops() { fatal_stop("stopped inside"); }
@@ -52,6 +53,7 @@ TEST(CheckFn, TurnsTerminationValuesIntoResults) {
         {"status 7", check_fn<returns_seven>, status_text("7")},
         {"a negative status in signed decimal", check_fn<returns_minus_three>, status_text("-3")},
         {"the lowest status", check_fn<returns_int_min>, status_text("-2147483648")},
+        {"a wide status that would narrow to 0", check_fn<returns_wide_status>, status_text("4294967296")},
         {"a success result", check_fn<returns_success>, std::nullopt},
         {"a failure result as it is", check_fn<returns_failure>, std::string("the check's own words")},
     };
