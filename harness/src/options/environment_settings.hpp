@@ -17,6 +17,14 @@ inline constexpr std::string_view unit_time_setting = "BRIMLET_TEST_TIME_UNIT";
 inline constexpr std::string_view integration_time_setting = "BRIMLET_TEST_TIME_INTEGRATION";
 inline constexpr std::string_view doc_time_setting = "BRIMLET_TEST_TIME_DOC";
 inline constexpr std::string_view thread_count_setting = "BRIMLET_TEST_THREADS";
+inline constexpr std::string_view shard_count_setting = "BRIMLET_TEST_SHARD_COUNT";
+inline constexpr std::string_view shard_index_setting = "BRIMLET_TEST_SHARD_INDEX";
+// The names test runners such as Bazel set; read only when the two above are absent.
+inline constexpr std::string_view runner_shard_count_setting = "TEST_TOTAL_SHARDS";
+inline constexpr std::string_view runner_shard_index_setting = "TEST_SHARD_INDEX";
+inline constexpr std::string_view runner_shard_status_setting = "TEST_SHARD_STATUS_FILE";
+// A run also writes its JUnit document to the file this names.
+inline constexpr std::string_view xml_output_file_setting = "XML_OUTPUT_FILE";
 
 // The setting's value, or empty when it is unset or its value is not valid UTF-8: a
 // value that is not text counts as absent.

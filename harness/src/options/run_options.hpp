@@ -34,6 +34,16 @@ struct TimeLimits {
 // The threshold of a check by its kind; Unknown is fixed at 60 s and 120 s.
 TimeThreshold threshold_for(const TimeLimits& limits, CheckKind kind) noexcept;
 
+// One of `count` runs that split a selection between them: the selected entry at
+// position i belongs to shard i mod count.
+struct Shard {
+    std::uint64_t index = 0;
+    std::uint64_t count = 1;
+    // Touched when the run starts, to tell the runner that the split was understood.
+    std::optional<std::string> status_file;
+    friend bool operator==(const Shard&, const Shard&) = default;
+};
+
 // The settings of one run: built once from the command line and the environment, then
 // read-only.
 struct RunOptions {
@@ -56,6 +66,7 @@ struct RunOptions {
     bool shuffle = false;
     std::optional<std::uint64_t> shuffle_seed;
     std::optional<TimeLimits> time_limits;  // present with --report-time or --ensure-time
+    std::optional<Shard> shard;             // from the shard settings; a listing is never split
 };
 
 }  // namespace brimlet::harness

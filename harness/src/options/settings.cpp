@@ -9,6 +9,7 @@
 #include "options/number_syntax.hpp"
 #include "options/option_table.hpp"
 #include "options/scanner.hpp"
+#include "options/shard_settings.hpp"
 
 namespace brimlet::harness {
 namespace {
@@ -160,6 +161,15 @@ ParseOutcome interpret(const ScanResult& scan, std::string_view program_name, co
     }
 
     options.show_output = scan[OptionId::ShowOutput].given();
+
+    // Last, so that every command-line error comes first, and before the warning, so
+    // that a bad setting leaves standard output empty. A listing is never split: tools
+    // that discover the checks list them once, whichever shard they run later.
+    if (!options.list) {
+        ShardOutcome shard = read_shard_settings(environment);
+        if (const auto* error = std::get_if<CommandLineError>(&shard)) return *error;
+        options.shard = std::get<std::optional<Shard>>(std::move(shard));
+    }
 
     // No line end: the listing or report that follows continues this line.
     if (options.logfile) {

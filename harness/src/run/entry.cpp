@@ -12,10 +12,13 @@
 #include "console/labels.hpp"
 #include "console/pretty_formatter.hpp"
 #include "console/terse_formatter.hpp"
+#include "io/touch_file.hpp"
 #include "json/json_formatter.hpp"
 #include "junit/junit_formatter.hpp"
 #include "options/concurrency.hpp"
+#include "options/environment_settings.hpp"
 #include "options/settings.hpp"
+#include "report/tee_formatter.hpp"
 #include "selection/listing.hpp"
 #include "term/open_terminal.hpp"
 
@@ -58,17 +61,7 @@ class UncatchableStopHook {
 public:
     UncatchableStopHook() {
         previous_ = set_stop_hook([](const StopEvent& event) {
-            if (!event.can_unwind) {
-                ::flockfile(stderr);
-                ::flockfile(stdout);
-                if (const CaptureTarget target = set_capture_target(nullptr)) {
-                    const std::string captured = target->contents();
-                    std::fwrite(captured.data(), 1, captured.size(), stdout);
-                    std::fflush(stdout);
-                }
-                ::funlockfile(stdout);
-                ::funlockfile(stderr);
-            }
+            if (!event.can_unwind) release_captured_output();
             write_stop_report(event);
         });
     }
@@ -93,8 +86,9 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     const bool concurrent = default_concurrency(options.test_threads, environment) > 1;
     const std::unique_ptr<Terminal> terminal = open_terminal(environment, *settings.out, platform_console());
     const bool use_color = use_color_for(options.color, options.no_capture, stdout_is_terminal());
-    const auto formatter = make_formatter(options, registry, ConsoleOutput(*settings.out, terminal.get(), use_color),
-                                          concurrent);
+    std::optional<FdSink> xml_file;  // outlives the formatter that writes into it
+    std::unique_ptr<ReportFormatter> formatter = make_formatter(
+        options, registry, ConsoleOutput(*settings.out, terminal.get(), use_color), concurrent);
 
     RunState state;
     if (options.logfile) {
@@ -104,6 +98,27 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
             return failure_status;
         }
         state.log = std::move(log.value());
+    }
+
+    // A test runner's report file comes on top of the console report, which stays as it
+    // is; it is the junit document, with or without the unstable options.
+    if (const auto path = environment.get(xml_output_file_setting)) {
+        Result<FdSink> file = create_file(*path);
+        if (!file.ok()) {
+            report_output_error(file.error());
+            return failure_status;
+        }
+        xml_file.emplace(std::move(file.value()));
+        formatter = std::make_unique<TeeFormatter>(std::move(formatter),
+                                                   std::make_unique<JunitFormatter>(*xml_file, options.show_output));
+    }
+    if (options.shard && options.shard->status_file) {
+        if (auto error = touch_file(*options.shard->status_file)) {
+            const std::string line = "error: " + std::string{runner_shard_status_setting} + " `" +
+                                     *options.shard->status_file + "` cannot be touched: " + describe(*error) + "\n";
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            return failure_status;
+        }
     }
 
     const auto concurrency = [&] { return default_concurrency(options.test_threads, environment); };

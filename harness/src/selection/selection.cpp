@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "selection/shard.hpp"
+
 namespace brimlet::harness {
 namespace {
 
@@ -44,6 +46,8 @@ PreparedRun prepare_run(const RunOptions& options, std::span<const CheckDescript
                         const WallClock& clock) {
     PreparedRun run;
     std::vector<SelectedCheck> selected = select_checks(options, registry);
+    // Before the split into checks and benchmarks, so that positions count both lists.
+    if (options.shard) selected = keep_shard(std::move(selected), *options.shard);
     run.filtered_out = registry.size() - selected.size();
     for (SelectedCheck& check : selected) {
         if (options.run_benchmarks && is_benchmark(check.descriptor)) {
