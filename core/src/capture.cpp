@@ -81,6 +81,18 @@ void print_to(std::FILE* stream, std::string_view text) {
 }
 }  // namespace
 
+void release_captured_output() {
+    ::flockfile(stderr);
+    ::flockfile(stdout);
+    if (const CaptureTarget target = set_capture_target(nullptr)) {
+        const std::string captured = target->contents();
+        std::fwrite(captured.data(), 1, captured.size(), stdout);
+        std::fflush(stdout);
+    }
+    ::funlockfile(stdout);
+    ::funlockfile(stderr);
+}
+
 void print(std::string_view text) { print_to(stdout, text); }
 void eprint(std::string_view text) { print_to(stderr, text); }
 

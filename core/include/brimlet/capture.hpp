@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -7,6 +8,8 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+
+#include "brimlet/fatal_stop.hpp"
 
 namespace brimlet {
 
@@ -39,14 +42,26 @@ void install_capture_routing();
 void print(std::string_view text);
 void eprint(std::string_view text);
 
+// Writes what the calling thread has captured to standard output, under the locks of
+// both standard streams, and removes its capture target: for a process about to end, so
+// that the captured output is not lost and whatever follows goes to the streams.
+void release_captured_output();
+
 // Starts a thread that inherits the calling thread's capture target, so that what it
-// prints joins the output of the check that started it.
+// prints joins the output of the check that started it. A fatal stop that escapes the
+// thread has no check to end: its output, the stop report included, goes to standard
+// output before the process aborts.
 template <class F, class... Args>
 std::thread spawn_captured(F&& f, Args&&... args) {
     return std::thread(
         [target = capture_target()](auto&& fn, auto&&... as) {
             set_capture_target(target);
-            std::invoke(std::forward<decltype(fn)>(fn), std::forward<decltype(as)>(as)...);
+            try {
+                std::invoke(std::forward<decltype(fn)>(fn), std::forward<decltype(as)>(as)...);
+            } catch (const FatalStop&) {
+                release_captured_output();
+                std::abort();
+            }
         },
         std::forward<F>(f), std::forward<Args>(args)...);
 }

@@ -24,7 +24,7 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
 // its section, ignored checks with and without a reason, captured output of the check
 // and of the threads it starts, and the backtrace hint on the first stop only.
 TEST(FixtureChecks, SerialReportOfEveryOutcome) {
-    const ProgramRun r = fixture({"--test-threads=1", "--skip", "rendezvous", "--skip", "slow", "--skip", "bench", "--skip", "unwinding"});
+    const ProgramRun r = fixture({"--test-threads=1", "--skip", "rendezvous", "--skip", "slow", "--skip", "bench", "--skip", "unwinding", "--skip", "stops_in"});
     EXPECT_EQ(normalise(r.out), golden("serial_report.txt", normalise(r.out)));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 101);
@@ -32,7 +32,7 @@ TEST(FixtureChecks, SerialReportOfEveryOutcome) {
 }
 
 TEST(FixtureChecks, TerseReportOfEveryOutcome) {
-    const ProgramRun r = fixture({"-q", "--test-threads=1", "--skip", "rendezvous", "--skip", "slow", "--skip", "bench", "--skip", "unwinding"});
+    const ProgramRun r = fixture({"-q", "--test-threads=1", "--skip", "rendezvous", "--skip", "slow", "--skip", "bench", "--skip", "unwinding", "--skip", "stops_in"});
     EXPECT_EQ(normalise(r.out), golden("terse_report.txt", normalise(r.out)));
     EXPECT_EQ(r.status, 101);
 }
@@ -65,7 +65,7 @@ TEST(FixtureChecks, ShowOutputListsPassedChecksWithTheirOutput) {
               "\nsuccesses:\n"
               "    passes_quietly\n"
               "    prints_and_passes\n"
-              "\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 16 filtered out; finished in <time>\n\n");
+              "\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 17 filtered out; finished in <time>\n\n");
 }
 
 TEST(FixtureChecks, WithoutCaptureOutputGoesStraightToTheStreams) {
@@ -100,7 +100,7 @@ TEST(FixtureChecks, FailFastStopsAfterTheFirstFailure) {
     EXPECT_EQ(r.status, 101);
     EXPECT_NE(r.out.find("test fails_assertion ... FAILED\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("test slow_check"), std::string::npos) << r.out;
-    EXPECT_NE(normalise(r.out).find("test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 16 filtered out;"),
+    EXPECT_NE(normalise(r.out).find("test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 17 filtered out;"),
               std::string::npos)
         << r.out;
 }
@@ -121,7 +121,7 @@ TEST(FixtureChecks, BenchmarksRunMeasuredOrOnceAsChecks) {
         "test bench_sum_of_squares \\.\\.\\. bench: +[0-9,]+\\.[0-9]{2} ns/iter \\(\\+/- [0-9,]+\\.[0-9]{2}\\)"
         "( = [0-9]+ MB/s)?\n");
     EXPECT_TRUE(std::regex_search(measured.out, bench_line)) << measured.out;
-    EXPECT_NE(normalise(measured.out).find("test result: ok. 0 passed; 0 failed; 0 ignored; 1 measured; 17 filtered out;"),
+    EXPECT_NE(normalise(measured.out).find("test result: ok. 0 passed; 0 failed; 0 ignored; 1 measured; 18 filtered out;"),
               std::string::npos)
         << measured.out;
     EXPECT_EQ(measured.status, 0);
@@ -142,12 +142,23 @@ TEST(FixtureChecks, StopThatCannotBeCaughtShowsTheCapturedOutputFirst) {
     EXPECT_EQ(normalise(r.out),
               "\nrunning 1 test\n"
               "captured before the stops\n"
-              "\nthread 'unwinding_stop_aborts' (<tid>) panicked at harness/tests/e2e/fixture_checks:100:5:\n"
+              "\nthread 'unwinding_stop_aborts' (<tid>) panicked at harness/tests/e2e/fixture_checks:105:5:\n"
               "the first stop\n"
               "note: run with `BRIMLET_BACKTRACE=1` environment variable to display a backtrace\n");
     EXPECT_EQ(normalise(r.err),
-              "\nthread 'unwinding_stop_aborts' (<tid>) panicked at harness/tests/e2e/fixture_checks:94:45:\n"
+              "\nthread 'unwinding_stop_aborts' (<tid>) panicked at harness/tests/e2e/fixture_checks:99:45:\n"
               "a second stop while the first unwinds\n");
+}
+
+TEST(FixtureChecks, StopInAThreadTheCheckStartedShowsItsOutputBeforeTheAbort) {
+    const ProgramRun r = fixture({"stops_in_spawned_thread"});
+    EXPECT_EQ(r.signal, SIGABRT);
+    EXPECT_EQ(normalise(r.out),
+              "\nrunning 1 test\n"
+              "before the helper stops\n"
+              "\nthread '<unnamed>' (<tid>) panicked at harness/tests/e2e/fixture_checks:77:34:\n"
+              "the helper thread stopped\n"
+              "note: run with `BRIMLET_BACKTRACE=1` environment variable to display a backtrace\n");
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ bool parses_as_json_lines(const std::string& text) {
 bool parses_as_xml(const std::string& text) { return accepts("xmllint --noout", text); }
 
 const std::vector<std::string> outcome_set{
-    "--test-threads=1", "--skip", "rendezvous", "--skip", "slow", "--skip", "bench", "--skip", "unwinding"};
+    "--test-threads=1", "--skip", "rendezvous", "--skip", "slow", "--skip", "bench", "--skip", "unwinding", "--skip", "stops_in"};
 
 TEST(ReportFormats, JsonRunOfTheCheckProgram) {
     const ProgramRun r = run("scheduler_tests", json_args, {"--test-threads=1"});
@@ -119,7 +119,7 @@ TEST(ReportFormats, TimeLimitFailuresUnderEnsureTime) {
               "\nfailures (time limit exceeded):\n"
               "    passes_quietly\n"
               "    prints_and_passes\n"
-              "\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 16 filtered out; finished in <time>\n\n");
+              "\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 17 filtered out; finished in <time>\n\n");
     EXPECT_EQ(pretty.status, 101);
 
     const ProgramRun json = run("fixture_checks", json_args, args, env);
@@ -133,7 +133,7 @@ TEST(ReportFormats, TimeLimitFailuresUnderEnsureTime) {
               "\"stdout\": \"a line on stdout\\na line on stderr\\nprinted without a line feed\", "
               "\"reason\": \"time limit exceeded\" }\n"
               "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 0, \"failed\": 2, \"ignored\": 0, \"measured\": 0, "
-              "\"filtered_out\": 16, \"exec_time\": <time> }\n");
+              "\"filtered_out\": 17, \"exec_time\": <time> }\n");
 
     // The JUnit document never carries the output of a time-limit failure.
     const ProgramRun junit = run("fixture_checks", junit_args, args, env);
@@ -163,7 +163,7 @@ TEST(ReportFormats, BenchmarkLines) {
                    : "") +
               " }\n"
               "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 0, \"failed\": 0, \"ignored\": 0, \"measured\": 1, "
-              "\"filtered_out\": 17, \"exec_time\": <time> }\n");
+              "\"filtered_out\": 18, \"exec_time\": <time> }\n");
     const ProgramRun junit = run("fixture_checks", junit_args, {"--bench", "bench_"});
     EXPECT_NE(junit.out.find("<testcase classname=\"benchmark::root\" name=\"bench_sum_of_squares\" time=\""),
               std::string::npos)

@@ -72,6 +72,11 @@ void spawns_printing_threads() {
     std::cout << "helpers done\n";
 }
 
+void stops_in_spawned_thread() {
+    std::cout << "before the helper stops\n";
+    brimlet::spawn_captured([] { fatal_stop("the helper thread stopped"); }).join();
+}
+
 // The two rendezvous checks pass only when they run at the same time.
 std::atomic<int> arrived{0};
 
@@ -157,6 +162,7 @@ const brimlet::CheckDescriptor registry[] = {
                brimlet::ShouldPanic::with_message("boom")),
     check("slow_check", brimlet::check_fn<slow_check>),
     check("spawns_printing_threads", brimlet::check_fn<spawns_printing_threads>),
+    check("stops_in_spawned_thread", brimlet::check_fn<stops_in_spawned_thread>),
     check("throws_runtime_error", brimlet::check_fn<throws_runtime_error>),
     check("unwinding_stop_aborts", brimlet::check_fn<unwinding_stop_aborts>),
 };
