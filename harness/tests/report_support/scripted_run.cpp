@@ -1,0 +1,57 @@
+#include "report_support/scripted_run.hpp"
+
+#include <utility>
+
+namespace brimlet::harness::testing {
+
+CheckDescriptor descriptor(std::string_view name, CheckKind kind) {
+    CheckDescriptor d;
+    d.name = name;
+    d.kind = kind;
+    return d;
+}
+
+CompletedCheck completed(const CheckDescriptor& descriptor, CheckOutcome outcome, std::string output,
+                         std::optional<Nanos> exec_time) {
+    CompletedCheck c;
+    c.check.descriptor = descriptor;
+    c.outcome = std::move(outcome);
+    c.exec_time = exec_time;
+    c.output = std::move(output);
+    return c;
+}
+
+ScriptRun drive(ReportFormatter& formatter, const Script& script) {
+    RunState state;
+    state.filtered_out = script.filtered_out;
+    ScriptRun run;
+    auto started = [&](const CompletedCheck& c) -> IoStatus {
+        if (auto error = formatter.check_started(c.check)) return error;
+        for (const std::string_view name : script.timed_out) {
+            if (name == c.check.descriptor.name) return formatter.check_timed_out(c.check);
+        }
+        return std::nullopt;
+    };
+    state.total = script.announced.value_or(script.results.size());
+    if ((run.error = formatter.run_started(state.total, script.seed))) return run;
+    if (script.concurrent) {
+        for (const CompletedCheck& c : script.results) {
+            if ((run.error = started(c))) return run;
+        }
+    }
+    for (const CompletedCheck& c : script.results) {
+        if (!script.concurrent && (run.error = started(c))) return run;
+        if ((run.error = formatter.check_finished(c, state))) return run;
+        record_result(state, c);
+    }
+    state.exec_time = script.total;
+    const Result<bool> finished = formatter.run_finished(state);
+    if (!finished.ok()) {
+        run.error = finished.error();
+        return run;
+    }
+    run.ok = finished.value();
+    return run;
+}
+
+}  // namespace brimlet::harness::testing
