@@ -18,8 +18,8 @@ struct SettingPair {
 std::variant<std::uint64_t, CommandLineError> read_number(std::string_view name, const std::string& value) {
     const auto number = parse_number(value);
     if (const auto* error = std::get_if<NumberError>(&number)) {
-        return CommandLineError{std::string{name} + " is `" + value + "`, should be a number (error: " +
-                                std::string{reason_text(*error)} + ")"};
+        return CommandLineError{std::string{name} + " is `" + value +
+                                "`, should be a number (error: " + std::string{reason_text(*error)} + ")"};
     }
     return std::get<std::uint64_t>(number);
 }

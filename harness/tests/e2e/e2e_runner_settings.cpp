@@ -22,9 +22,9 @@ using Env = std::map<std::string, std::string>;
 // Checks of the fixture program with a fixed outcome that need no partner and no time:
 // passing, failing, printing and ignored ones.
 const std::vector<std::string> steady_checks{
-    "fails_assertion",      "fails_with_result",      "ignored_plain",           "ignored_with_reason",
-    "passes_quietly",       "prints_and_passes",      "returns_nonzero_status",  "should_panic_but_returns",
-    "should_panic_passes",  "spawns_printing_threads", "throws_runtime_error",
+    "fails_assertion",     "fails_with_result",       "ignored_plain",          "ignored_with_reason",
+    "passes_quietly",      "prints_and_passes",       "returns_nonzero_status", "should_panic_but_returns",
+    "should_panic_passes", "spawns_printing_threads", "throws_runtime_error",
 };
 
 std::vector<std::string> steady_args(std::vector<std::string> options) {
@@ -79,7 +79,8 @@ TEST(Sharding, ShardsOfAShuffledRunAreDisjointAndRepeatFromTheirSeed) {
         Env env = unlocked;
         env["BRIMLET_TEST_SHARD_COUNT"] = "3";
         env["BRIMLET_TEST_SHARD_INDEX"] = index;
-        const ProgramRun first = run_program({"fixture_checks", steady_args({"-Z", "unstable-options", "--shuffle"}), env});
+        const ProgramRun first =
+            run_program({"fixture_checks", steady_args({"-Z", "unstable-options", "--shuffle"}), env});
         std::smatch seed;
         ASSERT_TRUE(std::regex_search(first.out, seed, std::regex("running [0-9]+ tests \\(shuffle seed: ([0-9]+)\\)")))
             << first.out;
@@ -121,8 +122,8 @@ TEST(Sharding, BadSettingsEndTheRunBeforeAnyReport) {
 
 TEST(Sharding, AListingShowsEveryCheck) {
     const ProgramRun whole = run_program({"scheduler_tests", {"--list"}, {}});
-    const ProgramRun r =
-        run_program({"scheduler_tests", {"--list"}, {{"BRIMLET_TEST_SHARD_COUNT", "3"}, {"BRIMLET_TEST_SHARD_INDEX", "1"}}});
+    const ProgramRun r = run_program(
+        {"scheduler_tests", {"--list"}, {{"BRIMLET_TEST_SHARD_COUNT", "3"}, {"BRIMLET_TEST_SHARD_INDEX", "1"}}});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(whole.out, r.out);
     EXPECT_NE(r.out.find("\n3 tests, 0 benchmarks\n"), std::string::npos) << r.out;
@@ -130,8 +131,10 @@ TEST(Sharding, AListingShowsEveryCheck) {
 
 TEST_F(RunnerFiles, TheRunnersShardTouchesItsStatusFile) {
     const std::string status = path("shard_status");
-    const ProgramRun r = run_program(
-        {"scheduler_tests", {}, {{"TEST_TOTAL_SHARDS", "2"}, {"TEST_SHARD_INDEX", "1"}, {"TEST_SHARD_STATUS_FILE", status}}});
+    const ProgramRun r =
+        run_program({"scheduler_tests",
+                     {},
+                     {{"TEST_TOTAL_SHARDS", "2"}, {"TEST_SHARD_INDEX", "1"}, {"TEST_SHARD_STATUS_FILE", status}}});
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ(std::vector<std::string>{"scheduler_tests_adapts_interval_and_runtime_exposes_sync_health"},
               reported(r.out));
@@ -140,8 +143,10 @@ TEST_F(RunnerFiles, TheRunnersShardTouchesItsStatusFile) {
 
 TEST_F(RunnerFiles, AStatusFileThatCannotBeTouchedIsAnError) {
     const std::string status = path("missing/shard_status");
-    const ProgramRun r = run_program(
-        {"scheduler_tests", {}, {{"TEST_TOTAL_SHARDS", "2"}, {"TEST_SHARD_INDEX", "0"}, {"TEST_SHARD_STATUS_FILE", status}}});
+    const ProgramRun r =
+        run_program({"scheduler_tests",
+                     {},
+                     {{"TEST_TOTAL_SHARDS", "2"}, {"TEST_SHARD_INDEX", "0"}, {"TEST_SHARD_STATUS_FILE", status}}});
     EXPECT_EQ("error: TEST_SHARD_STATUS_FILE `" + status +
                   "` cannot be touched: not found: No such file or directory (os error 2)\n",
               r.err);
@@ -153,10 +158,12 @@ TEST_F(RunnerFiles, AStatusFileThatCannotBeTouchedIsAnError) {
 // holds what the junit format writes for the same run: failures, output and ignored
 // checks included.
 TEST_F(RunnerFiles, AReportFileComesWithEveryConsoleFormat) {
-    const ProgramRun junit = run_program(
-        {"fixture_checks", steady_args({"-Z", "unstable-options", "--format", "junit"}), {{"BRIMLET_TEST_UNSTABLE", "1"}}});
+    const ProgramRun junit = run_program({"fixture_checks",
+                                          steady_args({"-Z", "unstable-options", "--format", "junit"}),
+                                          {{"BRIMLET_TEST_UNSTABLE", "1"}}});
     ASSERT_EQ(101, junit.status);
-    for (const std::vector<std::string>& format : std::vector<std::vector<std::string>>{{}, {"-q"}, {"--format=json", "-Zunstable-options"}}) {
+    for (const std::vector<std::string>& format :
+         std::vector<std::vector<std::string>>{{}, {"-q"}, {"--format=json", "-Zunstable-options"}}) {
         const Env unlocked{{"BRIMLET_TEST_UNSTABLE", "1"}};
         const std::string report = path("report.xml");
         Env env = unlocked;

@@ -69,6 +69,12 @@ std::string render(const RunOptions& o) {
     } else {
         field("time_limits", "-");
     }
+    if (o.shard) {
+        field("shard", std::to_string(o.shard->index) + "/" + std::to_string(o.shard->count) + " " +
+                           o.shard->status_file.value_or("-"));
+    } else {
+        field("shard", "-");
+    }
     return text;
 }
 

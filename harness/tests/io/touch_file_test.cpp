@@ -1,0 +1,73 @@
+#include "io/touch_file.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace brimlet::harness {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TouchFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(::testing::TempDir()) / ("touch_file_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+
+private:
+    fs::path dir_;
+};
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(TouchFile, CreatesAMissingFileEmpty) {
+    const std::string file = path("status");
+    EXPECT_EQ(std::nullopt, touch_file(file));
+    EXPECT_TRUE(fs::is_regular_file(file));
+    EXPECT_EQ("", contents(file));
+}
+
+// The time is set back to 1 January 2000 first, so no clock comparison is needed.
+TEST_F(TouchFile, RenewsTheTimeOfAnExistingFileAndKeepsItsContents) {
+    const std::string file = path("status");
+    std::ofstream(file) << "kept";
+    const timespec old_times[2] = {{946684800, 0}, {946684800, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, file.c_str(), old_times, 0));
+
+    EXPECT_EQ(std::nullopt, touch_file(file));
+    struct stat after {};
+    ASSERT_EQ(0, ::stat(file.c_str(), &after));
+    EXPECT_GT(after.st_mtim.tv_sec, 946684800);
+    EXPECT_EQ("kept", contents(file));
+}
+
+TEST_F(TouchFile, ReportsWhatStoodInTheWay) {
+    const IoStatus missing_folder = touch_file(path("no_such_folder/status"));
+    ASSERT_TRUE(missing_folder.has_value());
+    EXPECT_EQ(ENOENT, missing_folder->code);
+    EXPECT_EQ(OutputError::Kind::NotFound, missing_folder->kind);
+
+    fs::create_directories(path("a_folder"));
+    const IoStatus folder = touch_file(path("a_folder"));
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(EISDIR, folder->code);
+}
+
+}  // namespace
+}  // namespace brimlet::harness
