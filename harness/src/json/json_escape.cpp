@@ -1,5 +1,7 @@
 #include "json/json_escape.hpp"
 
+#include <array>
+
 namespace brimlet::harness {
 namespace {
 
@@ -27,12 +29,22 @@ std::string_view escape_of(unsigned char byte, char (&spare)[6]) {
     return {spare, sizeof spare};
 }
 
+// The bytes that escape_of replaces, as a table: most bytes of a text need no escape,
+// and one look-up tells so.
+constexpr auto needs_escape = [] {
+    std::array<bool, 256> table{};
+    for (int byte = 0; byte < 0x20; ++byte) table[byte] = true;
+    table['"'] = table['\\'] = table[0x7F] = true;
+    return table;
+}();
+
 }  // namespace
 
 void append_json_escaped(std::string& out, std::string_view text) {
     char spare[6];
     std::size_t run_start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!needs_escape[static_cast<unsigned char>(text[i])]) continue;
         const std::string_view escape = escape_of(static_cast<unsigned char>(text[i]), spare);
         if (escape.empty()) continue;
         out.append(text.substr(run_start, i - run_start));

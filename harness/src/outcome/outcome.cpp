@@ -52,28 +52,30 @@ CheckOutcome judge_outcome(const CheckDescriptor& descriptor, const StopOutcome&
 }
 
 void record_result(RunState& state, CompletedCheck completed) {
-    RunEntry entry{completed.check.descriptor, std::move(completed.output)};
+    const auto keep = [&](std::vector<RunEntry>& list) {
+        if (state.keep_lists) list.push_back({completed.check.descriptor, std::move(completed.output)});
+    };
     std::visit(
         [&](auto& outcome) {
             using T = std::decay_t<decltype(outcome)>;
             if constexpr (std::is_same_v<T, Passed>) {
                 ++state.passed;
-                state.successes.push_back(std::move(entry));
+                if (state.show_output) keep(state.successes);
             } else if constexpr (std::is_same_v<T, Failed>) {
                 ++state.failed;
-                state.failures.push_back(std::move(entry));
+                keep(state.failures);
             } else if constexpr (std::is_same_v<T, FailedWithMessage>) {
                 ++state.failed;
-                entry.output += "note: " + outcome.text;
-                state.failures.push_back(std::move(entry));
+                completed.output += "note: " + outcome.text;
+                keep(state.failures);
             } else if constexpr (std::is_same_v<T, Ignored>) {
                 ++state.ignored;
-                state.ignores.push_back(std::move(entry));
+                keep(state.ignores);
             } else if constexpr (std::is_same_v<T, Benchmarked>) {
                 ++state.measured;
             } else {
                 ++state.failed;
-                state.time_failures.push_back(std::move(entry));
+                keep(state.time_failures);
             }
         },
         completed.outcome);

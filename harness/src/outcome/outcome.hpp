@@ -74,10 +74,14 @@ struct RunState {
     std::uint64_t measured = 0;
     std::optional<Nanos> exec_time;
     std::vector<RunEntry> failures;
+    // Only with show_output, the one case in which a report lists passed checks: kept
+    // always, the names and outputs of a large run would grow with every check.
     std::vector<RunEntry> successes;
     std::vector<RunEntry> ignores;
     std::vector<RunEntry> time_failures;
     bool show_output = false;
+    // False when the format reads only the counters (JSON, JUnit): the lists stay empty.
+    bool keep_lists = true;
 };
 
 // What ended a check: the payload of its fatal stop or the text of its failure result;

@@ -15,11 +15,19 @@ bool in(unsigned char c, unsigned char low, unsigned char high) { return c >= lo
 std::string replace_invalid_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
+    // Valid bytes are not copied one by one: each run of them, usually the whole text,
+    // is appended in one piece when an invalid sequence or the end is reached.
+    std::size_t run_start = 0;
     std::size_t i = 0;
+    const auto replace = [&](std::size_t length) {
+        out.append(bytes.data() + run_start, i - run_start);
+        out += replacement;
+        i += length;
+        run_start = i;
+    };
     while (i < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
         if (lead < 0x80) {
-            out += static_cast<char>(lead);
             ++i;
             continue;
         }
@@ -43,8 +51,7 @@ std::string replace_invalid_utf8(std::string_view bytes) {
         } else if (lead == 0xF4) {
             need = 3, high = 0x8F;
         } else {
-            out += replacement;
-            ++i;
+            replace(1);
             continue;
         }
         std::size_t taken = 1;
@@ -54,12 +61,12 @@ std::string replace_invalid_utf8(std::string_view bytes) {
             ++taken;
         }
         if (taken == need + 1) {
-            out.append(bytes.substr(i, taken));
+            i += taken;
         } else {
-            out += replacement;
+            replace(taken);
         }
-        i += taken;
     }
+    out.append(bytes.data() + run_start, bytes.size() - run_start);
     return out;
 }
 

@@ -90,6 +90,10 @@ public:
                 if (found->second.thread) settle_join(*found->second.thread, *completed);
                 running_.erase(found);
             }
+            // A deadline of a finished check can give no notice: dropped from the front,
+            // the queue holds about as many deadlines as checks run at once, not one per
+            // check started within the notice period.
+            while (!deadlines.empty() && !running_.contains(deadlines.front().second)) deadlines.pop_front();
             const auto go_on = report(std::move(*completed));
             if (!go_on.ok() || !go_on.value()) return go_on;
         }
@@ -121,6 +125,9 @@ Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescrip
 
     state.filtered_out = prepared.filtered_out;
     state.show_output = options.show_output;
+    // JSON lines and the JUnit document are made from each result and the counters; only
+    // the console formats list results again at the end.
+    state.keep_lists = options.format == ReportFormat::Pretty || options.format == ReportFormat::Terse;
     state.total = prepared.checks.size() + prepared.benchmarks.size();
     if (auto error = formatter.run_started(state.total, seed)) return *error;
 

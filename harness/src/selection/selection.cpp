@@ -34,11 +34,15 @@ bool name_matches(std::string_view name, std::string_view filter, bool exact) no
 
 std::vector<SelectedCheck> select_checks(const RunOptions& options, std::span<const CheckDescriptor> registry) {
     std::vector<SelectedCheck> selected;
+    // One allocation for the common case of every entry selected: growing a list of
+    // 100,000 copies by doubling would hold the old and the new block at once.
+    selected.reserve(registry.size());
     for (const CheckDescriptor& check : registry) {
         if (!is_selected(check, options)) continue;
         SelectedCheck& copy = selected.emplace_back(SelectedCheck{check, NameFill::None});
         if (options.ignored_mode != IgnoredMode::Normal) copy.descriptor.ignore = false;
     }
+    if (selected.size() < selected.capacity() / 2) selected.shrink_to_fit();
     return selected;
 }
 
@@ -49,14 +53,19 @@ PreparedRun prepare_run(const RunOptions& options, std::span<const CheckDescript
     // Before the split into checks and benchmarks, so that positions count both lists.
     if (options.shard) selected = keep_shard(std::move(selected), *options.shard);
     run.filtered_out = registry.size() - selected.size();
+    // The checks are compacted within the selected list, which then becomes the check
+    // list: no second copy of a list that may hold every registered entry.
+    std::size_t kept = 0;
     for (SelectedCheck& check : selected) {
         if (options.run_benchmarks && is_benchmark(check.descriptor)) {
             check.fill = NameFill::PadRight;
             run.benchmarks.push_back(std::move(check));
         } else {
-            run.checks.push_back(std::move(check));
+            selected[kept++] = std::move(check);
         }
     }
+    selected.erase(selected.begin() + static_cast<std::ptrdiff_t>(kept), selected.end());
+    run.checks = std::move(selected);
     run.seed = shuffle_seed(options, clock);
     return run;
 }
