@@ -26,8 +26,10 @@ std::string sibling_program(const std::string& name) {
 ProgramRun run_program(const ProgramSpec& spec) {
     int out_pipe[2] = {-1, -1};
     int err_pipe[2];
-    if (!spec.stdout_path && ::pipe(out_pipe) != 0) throw std::runtime_error("pipe");
-    if (::pipe(err_pipe) != 0) throw std::runtime_error("pipe");
+    // Close-on-exec, so that the child holds no reading end of its own output: a reader
+    // that leaves must make the child's next write fail rather than block it.
+    if (!spec.stdout_path && ::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     if (spec.stdout_closed_pipe) {
         ::close(out_pipe[0]);
         out_pipe[0] = -1;
