@@ -8,8 +8,9 @@ then run:
     bench/run.py [--build-dir build/bench] [--repeat 5] [--quick]
 
 Each harness run and its floor run are interleaved, so that a busy machine slows both
-alike. Wall time is taken around the child's whole life (start to reaped); peak memory
-is the child's own maximum resident set size as wait4(2) reports it.
+alike. bench_measure starts every program and takes its wall time (fork to reaped), its
+peak resident size and its CPU time as wait4(2) reports them; a small parent keeps the
+peak of the script itself out of the figure.
 """
 
 import argparse
@@ -18,7 +19,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 BURN_US = 2000  # CPU each check of the busy workload burns (bench/CMakeLists.txt)
 
@@ -57,21 +57,14 @@ class Runner:
 
     def run(self, program, args, target):
         """Runs one program to its end; returns (wall seconds, peak KiB, CPU seconds)."""
-        path = os.path.join(self.bin_dir, program)
-        out = open(os.devnull if target == "/dev/null" else self.out_file, "wb")
-        try:
-            start = time.perf_counter()
-            child = subprocess.Popen([program] + args, executable=path, stdout=out,
-                                     stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                                     env=self.env)
-            _, status, usage = os.wait4(child.pid, 0)
-            wall = time.perf_counter() - start
-            child.returncode = os.waitstatus_to_exitcode(status)
-        finally:
-            out.close()
-        if child.returncode != 0:
-            sys.exit(f"{program} {' '.join(args)} ended with status {child.returncode}")
-        return wall, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
+        output = os.devnull if target == "/dev/null" else self.out_file
+        measured = subprocess.run(
+            [os.path.join(self.bin_dir, "bench_measure"), output, os.path.join(self.bin_dir, program)] + args,
+            env=self.env, stdin=subprocess.DEVNULL, capture_output=True, text=True, check=True)
+        wall, peak, cpu, status = measured.stdout.split()
+        if status != "0":
+            sys.exit(f"{program} {' '.join(args)} ended with status {status}")
+        return float(wall), int(peak), float(cpu)
 
 
 def median_of(samples, index):
