@@ -15,7 +15,7 @@
 # The checks are read from `<program> --list --format terse` whenever ctest reads its
 # list of tests, so the tests always match the program as it was last built, and the
 # listing runs with the environment the tests get. Until the program is built, a single
-# test <prefix><target>_NOT_BUILT stands in for its checks and fails. A listing that
+# test <prefix><target>_not_built stands in for its checks and fails. A listing that
 # cannot be run, fails or prints something other than a listing is an error of ctest
 # itself, which then runs nothing.
 #
@@ -176,7 +176,7 @@ function(_brimlet_add_listed_checks)
   _brimlet_bracket(program_code "${program}")
 
   if(NOT EXISTS "${program}")
-    _brimlet_bracket(name_code "${arg_TEST_PREFIX}${arg_TARGET}_NOT_BUILT")
+    _brimlet_bracket(name_code "${arg_TEST_PREFIX}${arg_TARGET}_not_built")
     file(WRITE "${arg_TESTS_FILE}" "add_test(${name_code} ${program_code})\n")
     include("${arg_TESTS_FILE}")
     return()

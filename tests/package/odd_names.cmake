@@ -72,7 +72,7 @@ foreach(i RANGE ${last})
     string(JSON property GET "${json}" tests ${i} properties ${p} name)
     string(JSON value GET "${json}" tests ${i} properties ${p} value)
     if(property STREQUAL "WORKING_DIRECTORY")
-      if(NOT value MATCHES "/work$")
+      if(NOT value MATCHES "/run_here$")
         fail_with("'${name}' runs in '${value}'" "${json}")
       endif()
     elseif(property STREQUAL "LABELS")
@@ -127,7 +127,7 @@ endforeach()
 # The extra arguments reached every run: --show-output shows what a passed check printed,
 # and the log file's name kept its semicolon.
 expect_text("${ran_OUTPUT}" "extra arguments reached the check")
-if(NOT EXISTS "${WORK}/work/log;with [semicolon].txt")
+if(NOT EXISTS "${WORK}/run_here/log;with [semicolon].txt")
   fail_with("the log file named by the extra arguments is missing" "${ran_OUTPUT}")
 endif()
 
