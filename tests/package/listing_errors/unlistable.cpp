@@ -1,17 +1,18 @@
-// Stands in for a check program whose listing goes wrong; see CMakeLists.txt.
+// Stands in for a check program whose listing goes wrong; see CMakeLists.txt. It uses no
+// library and no recent language level, so it builds with any compiler's default.
 #include <chrono>
 #include <cstdio>
-#include <string_view>
+#include <cstring>
 #include <thread>
 
 int main() {
-    constexpr std::string_view mode = UNLISTABLE_MODE;
-    if (mode == "exit_status") {
+    const char* mode = UNLISTABLE_MODE;
+    if (std::strcmp(mode, "exit_status") == 0) {
         std::puts("first_check: test");
         std::fputs("cannot list: the registry is broken\n", stderr);
         return 3;
     }
-    if (mode == "not_a_listing") {
+    if (std::strcmp(mode, "not_a_listing") == 0) {
         std::puts("first_check: test");
         std::puts("Usage: unlistable [OPTIONS]");
         return 0;
