@@ -76,16 +76,15 @@ IoStatus JunitFormatter::check_started(const SelectedCheck& /*check*/) { return 
 IoStatus JunitFormatter::check_timed_out(const SelectedCheck& /*check*/) { return std::nullopt; }
 
 IoStatus JunitFormatter::check_finished(const CompletedCheck& completed, const RunState& /*state*/) {
-    results_.push_back(
-        {completed.check.descriptor, completed.outcome, completed.exec_time.value_or(Nanos{0}), completed.output});
+    append_testcase(testcases_, completed);
     return std::nullopt;
 }
 
-void JunitFormatter::append_testcase(std::string& body, const CollectedResult& result) const {
-    const CheckOutcome& outcome = result.outcome;
+void JunitFormatter::append_testcase(std::string& body, const CompletedCheck& completed) const {
+    const CheckOutcome& outcome = completed.outcome;
     if (std::holds_alternative<Ignored>(outcome)) return;
 
-    const TestcaseNames names = testcase_names(result.descriptor);
+    const TestcaseNames names = testcase_names(completed.check.descriptor);
     const std::string class_name = xml_attribute_value(names.class_name);
     const std::string test_name = xml_attribute_value(names.test_name);
 
@@ -99,15 +98,16 @@ void JunitFormatter::append_testcase(std::string& body, const CollectedResult& r
     }
     append_attribute(body, "classname", class_name);
     append_attribute(body, "name", test_name);
-    append_attribute(body, "time", seconds_text(result.time));
+    // Zero when the run measured no time.
+    append_attribute(body, "time", seconds_text(completed.exec_time.value_or(Nanos{0})));
 
     if (std::holds_alternative<Passed>(outcome)) {
-        if (result.output.empty() || !show_output_) {
+        if (completed.output.empty() || !show_output_) {
             body += "/>";
             return;
         }
         body += '>';
-        append_system_out(body, result.output);
+        append_system_out(body, completed.output);
     } else if (std::holds_alternative<TimeLimitExceeded>(outcome)) {
         body += R"(><failure type="timeout"/>)";
     } else {
@@ -116,7 +116,7 @@ void JunitFormatter::append_testcase(std::string& body, const CollectedResult& r
             append_attribute(body, "message", xml_attribute_value(failed->text));
         }
         body += R"( type="assert"/>)";
-        if (!result.output.empty()) append_system_out(body, result.output);
+        if (!completed.output.empty()) append_system_out(body, completed.output);
     }
     body += "</testcase>";
 }
@@ -131,7 +131,7 @@ Result<bool> JunitFormatter::run_finished(const RunState& state) {
     append_attribute(body, "tests", std::to_string(announced_));
     append_attribute(body, "skipped", std::to_string(state.ignored));
     body += " >";
-    for (const CollectedResult& result : results_) append_testcase(body, result);
+    body += testcases_;
     body += "<system-out/><system-err/></testsuite></testsuites>\n";
     if (auto error = write(body)) return *error;
     return state.failed == 0;

@@ -26,8 +26,10 @@ inline constexpr std::string_view root_class_name = "root";
 TestcaseNames testcase_names(const CheckDescriptor& descriptor);
 
 // The JUnit XML document. The suite's start tag carries the totals, so nothing is
-// written per check: results are collected and the whole body goes out, on one line,
-// when the run finishes. A listing is the plain listing with its summary.
+// written per check: each result is turned into its testcase element as it arrives, and
+// the whole body goes out, on one line, when the run finishes. Keeping the elements
+// rather than the results holds no more than the document itself. A listing is the
+// plain listing with its summary.
 class JunitFormatter final : public ReportFormatter {
 public:
     JunitFormatter(Sink& out, bool show_output) noexcept : out_(out), show_output_(show_output), listing_(out, true) {}
@@ -43,21 +45,14 @@ public:
     IoStatus discovery_finished(const DiscoveryCounts& counts) override;
 
 private:
-    struct CollectedResult {
-        CheckDescriptor descriptor;
-        CheckOutcome outcome;
-        Nanos time{};  // zero when the run measured no time
-        std::string output;
-    };
-
-    void append_testcase(std::string& body, const CollectedResult& result) const;
+    void append_testcase(std::string& body, const CompletedCheck& completed) const;
     IoStatus write(std::string_view bytes);
 
     Sink& out_;
     bool show_output_;
     PlainListing listing_;
     std::uint64_t announced_ = 0;
-    std::vector<CollectedResult> results_;
+    std::string testcases_;  // the testcase elements, in arrival order
 };
 
 }  // namespace brimlet::harness
