@@ -81,7 +81,9 @@ void leaves_a_thread_behind() {
     }).detach();
 }
 
-std::vector<std::string> names;
+// The names live as long as the process, as a static registry's would: checks that a
+// run abandons (after an output error, say) still read their names while it exits.
+std::vector<std::string>& names = *new std::vector<std::string>;
 
 brimlet::CheckDescriptor check(std::string_view name, brimlet::CheckFn function) {
     brimlet::CheckDescriptor d;
