@@ -79,21 +79,6 @@ void expect_each_once(const std::map<std::string, int>& reported, const std::set
     EXPECT_EQ(seen, expected);
 }
 
-class TempFile {
-public:
-    TempFile() {
-        char pattern[] = "/tmp/brimlet-faults-XXXXXX";
-        const int fd = ::mkstemp(pattern);
-        ::close(fd);
-        path_ = pattern;
-    }
-    ~TempFile() { std::remove(path_.c_str()); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // A reader that goes away part-way through a run: the next report write fails, and the
 // run ends at once with the output error, in every format and in serial runs too. The
 // JUnit document is written whole at the end, larger than a pipe holds, so its reader

@@ -19,29 +19,6 @@ ProgramRun run(std::vector<std::string> args, std::map<std::string, std::string>
     return run_program({"scheduler_tests", std::move(args), std::move(env)});
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
-// A file name of its own for a test, removed again at the end.
-class TempFile {
-public:
-    TempFile() {
-        char pattern[] = "/tmp/brimlet-e2e-XXXXXX";
-        const int fd = ::mkstemp(pattern);
-        ::close(fd);
-        path_ = pattern;
-    }
-    ~TempFile() { std::remove(path_.c_str()); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 constexpr const char* all_pass_serial =
     "\n"
     "running 3 tests\n"

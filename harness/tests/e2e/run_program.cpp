@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -103,6 +104,23 @@ ProgramRun run_program(const ProgramSpec& spec) {
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     return run;
+}
+
+TempFile::TempFile() {
+    char pattern[] = "/tmp/brimlet-e2e-XXXXXX";
+    const int fd = ::mkstemp(pattern);
+    if (fd < 0) throw std::runtime_error("mkstemp");
+    ::close(fd);
+    path_ = pattern;
+}
+
+TempFile::~TempFile() { std::remove(path_.c_str()); }
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
 }
 
 std::string normalise(std::string text) {

@@ -37,6 +37,21 @@ ProgramRun run_program(const ProgramSpec& spec);
 // The path of a program built next to the running test executable.
 std::string sibling_program(const std::string& name);
 
+// A fresh, empty file of its own for a test, removed again at the end.
+class TempFile {
+public:
+    TempFile();
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+
 // Replaces what varies from run to run: run and check times and thread identifiers.
 std::string normalise(std::string text);
 
