@@ -131,9 +131,11 @@ Result<bool> JunitFormatter::run_finished(const RunState& state) {
     append_attribute(body, "tests", std::to_string(announced_));
     append_attribute(body, "skipped", std::to_string(state.ignored));
     body += " >";
-    body += testcases_;
-    body += "<system-out/><system-err/></testsuite></testsuites>\n";
-    if (auto error = write(body)) return *error;
+    // The elements become the body in place: a copy of them would double the peak of
+    // a large run at its very end.
+    testcases_.insert(0, body);
+    testcases_ += "<system-out/><system-err/></testsuite></testsuites>\n";
+    if (auto error = write(testcases_)) return *error;
     return state.failed == 0;
 }
 
