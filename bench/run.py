@@ -81,6 +81,8 @@ def main():
     parser.add_argument("--build-dir", default=os.path.join(os.path.dirname(__file__), "..", "build", "bench"))
     parser.add_argument("--repeat", type=int, default=5, help="runs per measurement (default 5)")
     parser.add_argument("--quick", action="store_true", help="default options to /dev/null only")
+    parser.add_argument("--workload", action="append", help="only these workloads (e.g. 'trivial 10k'); repeatable")
+    parser.add_argument("--options", action="append", help="only these option sets (e.g. junit); repeatable")
     options = parser.parse_args()
 
     bin_dir = os.path.join(options.build_dir, "bin")
@@ -94,6 +96,9 @@ def main():
         runner = Runner(bin_dir, os.path.join(scratch, "report"))
         targets = ["/dev/null"] if options.quick else ["/dev/null", "file"]
         configs = CONFIGS[:1] if options.quick else CONFIGS
+        if options.options:
+            configs = [config for config in configs if config[0] in options.options]
+        workloads = [w for w in WORKLOADS if not options.workload or w[0] in options.workload]
         default_walls = {}
 
         header = (f"{'workload':<14} {'options':<17} {'output':<9} {'wall':>7} {'floor':>7} {'ratio':>6}"
@@ -101,7 +106,7 @@ def main():
         print(header)
         print("-" * len(header))
         commands = []
-        for name, program, count, burn_us in WORKLOADS:
+        for name, program, count, burn_us in workloads:
             for config, args, serial in configs:
                 for target in targets:
                     threads = 1 if serial else processors
