@@ -33,48 +33,61 @@ IoStatus PrettyFormatter::check_started(const SelectedCheck& check) {
 IoStatus PrettyFormatter::check_timed_out(const SelectedCheck& check) { return write_timeout_notice(out_, check); }
 
 IoStatus PrettyFormatter::check_finished(const CompletedCheck& completed, const RunState&) {
-    if (concurrent_) {
-        if (auto error = write_check_label(out_, completed.check, name_width_)) return error;
+    // Without colours every piece is plain text, so the line is assembled first and
+    // written once: a run of many quick checks then makes one write per result instead
+    // of three. The bytes are the same either way.
+    if (!out_.use_color()) {
+        StringSink line;
+        ConsoleOutput plain(line, nullptr, false);
+        if (auto error = write_line(plain, completed)) return error;
+        return out_.write_plain(line.text);
     }
-    if (auto error = write_result(completed)) return error;
-    if (auto error = write_time(completed)) return error;
-    return out_.write_plain("\n");
+    return write_line(out_, completed);
 }
 
-IoStatus PrettyFormatter::write_result(const CompletedCheck& completed) {
+IoStatus PrettyFormatter::write_line(ConsoleOutput& out, const CompletedCheck& completed) {
+    if (concurrent_) {
+        if (auto error = write_check_label(out, completed.check, name_width_)) return error;
+    }
+    if (auto error = write_result(out, completed)) return error;
+    if (auto error = write_time(out, completed)) return error;
+    return out.write_plain("\n");
+}
+
+IoStatus PrettyFormatter::write_result(ConsoleOutput& out, const CompletedCheck& completed) {
     const CheckDescriptor& descriptor = completed.check.descriptor;
     return std::visit(
         [&](const auto& outcome) -> IoStatus {
             using T = std::decay_t<decltype(outcome)>;
             if constexpr (std::is_same_v<T, Passed>) {
-                return out_.write_colored("ok", Color::Green);
+                return out.write_colored("ok", Color::Green);
             } else if constexpr (std::is_same_v<T, Failed> || std::is_same_v<T, FailedWithMessage>) {
                 // The message of FailedWithMessage is shown in the failures section.
-                return out_.write_colored("FAILED", Color::Red);
+                return out.write_colored("FAILED", Color::Red);
             } else if constexpr (std::is_same_v<T, Ignored>) {
-                if (!descriptor.ignore_message) return out_.write_colored("ignored", Color::Yellow);
-                return out_.write_colored("ignored, " + std::string(*descriptor.ignore_message), Color::Yellow);
+                if (!descriptor.ignore_message) return out.write_colored("ignored", Color::Yellow);
+                return out.write_colored("ignored, " + std::string(*descriptor.ignore_message), Color::Yellow);
             } else if constexpr (std::is_same_v<T, Benchmarked>) {
-                if (auto error = out_.write_colored("bench", Color::Cyan)) return error;
-                return out_.write_plain(": " + bench_text(outcome.summary));
+                if (auto error = out.write_colored("bench", Color::Cyan)) return error;
+                return out.write_plain(": " + bench_text(outcome.summary));
             } else {
                 static_assert(std::is_same_v<T, TimeLimitExceeded>);
-                return out_.write_colored("FAILED (time limit exceeded)", Color::Red);
+                return out.write_colored("FAILED (time limit exceeded)", Color::Red);
             }
         },
         completed.outcome);
 }
 
-IoStatus PrettyFormatter::write_time(const CompletedCheck& completed) {
+IoStatus PrettyFormatter::write_time(ConsoleOutput& out, const CompletedCheck& completed) {
     if (!time_limits_ || !completed.exec_time) return std::nullopt;
     const Nanos time = *completed.exec_time;
     const std::string text = " <" + check_time_text(time) + ">";
     const TimeThreshold threshold = threshold_for(*time_limits_, completed.check.descriptor.kind);
-    if (out_.use_color()) {
-        if (time >= threshold.critical) return out_.write_colored(text, Color::Red);
-        if (time >= threshold.warn) return out_.write_colored(text, Color::Yellow);
+    if (out.use_color()) {
+        if (time >= threshold.critical) return out.write_colored(text, Color::Red);
+        if (time >= threshold.warn) return out.write_colored(text, Color::Yellow);
     }
-    return out_.write_plain(text);
+    return out.write_plain(text);
 }
 
 Result<bool> PrettyFormatter::run_finished(const RunState& state) {

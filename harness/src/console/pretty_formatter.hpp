@@ -30,8 +30,10 @@ public:
     IoStatus discovery_finished(const DiscoveryCounts& counts) override;
 
 private:
-    IoStatus write_result(const CompletedCheck& completed);
-    IoStatus write_time(const CompletedCheck& completed);
+    // The result line of check_finished, written to `out`.
+    IoStatus write_line(ConsoleOutput& out, const CompletedCheck& completed);
+    IoStatus write_result(ConsoleOutput& out, const CompletedCheck& completed);
+    IoStatus write_time(ConsoleOutput& out, const CompletedCheck& completed);
 
     ConsoleOutput out_;
     std::optional<TimeLimits> time_limits_;
