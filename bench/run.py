@@ -146,13 +146,13 @@ def main():
 
         small = []
         floor = []
-        for _ in range(max(options.repeat, 20)):
+        for _ in range(max(options.repeat, 60)):
             small.append(runner.run("scheduler_tests", [], "/dev/null"))
             floor.append(runner.run("bench_floor_three_threads", [], "/dev/null"))
         commands.append(command_text("scheduler_tests", [], "/dev/null"))
         commands.append(command_text("bench_floor_three_threads", [], "/dev/null"))
         wall, floor_wall = median_of(small, 0), median_of(floor, 0)
-        print(f"scheduler_tests, default options: {wall * 1000:.2f} ms, {median_of(small, 1) / 1024:.1f} MiB; "
+        print(f"scheduler_tests, default options (median of {len(small)}): {wall * 1000:.2f} ms, {median_of(small, 1) / 1024:.1f} MiB; "
               f"empty program + 3 threads: {floor_wall * 1000:.2f} ms, {median_of(floor, 1) / 1024:.1f} MiB; "
               f"ratio {wall / floor_wall:.2f}")
         print(f"load average at end: {os.getloadavg()[0]:.1f}")
