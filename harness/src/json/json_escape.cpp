@@ -43,9 +43,11 @@ constexpr auto needs_escape = [] {
 void append_json_escaped(std::string& out, std::string_view text) {
     char spare[6];
     std::size_t run_start = 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    const bool* escaped = needs_escape.data();
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!needs_escape[static_cast<unsigned char>(text[i])]) continue;
-        const std::string_view escape = escape_of(static_cast<unsigned char>(text[i]), spare);
+        if (!escaped[data[i]]) continue;
+        const std::string_view escape = escape_of(data[i], spare);
         if (escape.empty()) continue;
         out.append(text.substr(run_start, i - run_start));
         out.append(escape);

@@ -25,8 +25,12 @@ std::string replace_invalid_utf8(std::string_view bytes) {
         i += length;
         run_start = i;
     };
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
+    // Raw bytes for the scan: indexing a pointer stays cheap even in unoptimised and
+    // sanitizer builds, where the tests push hundreds of megabytes through here.
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    while (i < size) {
+        const unsigned char lead = data[i];
         if (lead < 0x80) {
             ++i;
             continue;
@@ -55,8 +59,8 @@ std::string replace_invalid_utf8(std::string_view bytes) {
             continue;
         }
         std::size_t taken = 1;
-        while (taken <= need && i + taken < bytes.size()) {
-            const auto c = static_cast<unsigned char>(bytes[i + taken]);
+        while (taken <= need && i + taken < size) {
+            const unsigned char c = data[i + taken];
             if (!(taken == 1 ? in(c, low, high) : in(c, 0x80, 0xBF))) break;
             ++taken;
         }

@@ -197,6 +197,9 @@ TEST(Faults, ThreadRefusedForAnotherReasonIsAFatalStop) {
     EXPECT_EQ(r.status, 101);
 }
 
+// The length of every line the printers write, padding included (fault_checks.cpp).
+constexpr std::size_t line_bytes = 1024;
+
 // The lines of one check's printer threads: all of that check, none lost, doubled or
 // torn, each thread's in the order written. Returns the number of lines.
 std::size_t check_printed_output(std::string_view check, std::string_view output, std::size_t threads) {
@@ -211,11 +214,11 @@ std::size_t check_printed_output(std::string_view check, std::string_view output
         return true;
     };
     for (; !output.empty(); ++count) {
-        std::string_view line = output.substr(0, 64);
+        std::string_view line = output.substr(0, line_bytes);
         output.remove_prefix(line.size());
         const std::string_view whole = line;
         std::size_t thread = 0, number = 0;
-        const bool ok = line.size() == 64 && line.back() == '\n' && line.substr(0, check.size()) == check &&
+        const bool ok = line.size() == line_bytes && line.back() == '\n' && line.substr(0, check.size()) == check &&
                         (line.remove_prefix(check.size()), number_after(line, " thread ", thread)) &&
                         number_after(line, " line ", number) && thread < threads && number == next[thread] &&
                         line.find_first_not_of('.', 1) == line.size() - 1;
@@ -269,7 +272,7 @@ TEST(Faults, HeavyPrintingFromThreadsLandsInTheRightCheck) {
         ASSERT_EQ(line.substr(line.size() - 3), "\" }");
         const std::size_t body = name_end + middle.size();
         const std::string output = unescape_line_feeds(line.substr(body, line.size() - 3 - body));
-        EXPECT_EQ(check_printed_output(name, output, 4), 4096u) << name;
+        EXPECT_EQ(check_printed_output(name, output, 4), 256u) << name;
         EXPECT_TRUE(seen.insert(name).second) << name << " reported twice";
     }
     EXPECT_EQ(seen, names("prints_", 1000, 4));
@@ -288,8 +291,9 @@ TEST(Faults, HeavyPrintingOfFailedChecksInTheFailuresSection) {
         const std::string start = "---- " + name + " stdout ----\n";
         const std::size_t at = r.out.find(start);
         ASSERT_NE(at, std::string::npos) << name;
-        const std::size_t printed = 256 * 1024 / 64 / 3 * 3 * 64;
-        EXPECT_EQ(check_printed_output(name, r.out.substr(at + start.size(), printed), 3), printed / 64) << name;
+        const std::size_t printed = 256 * 1024 / line_bytes / 3 * 3 * line_bytes;
+        EXPECT_EQ(check_printed_output(name, r.out.substr(at + start.size(), printed), 3), printed / line_bytes)
+            << name;
         EXPECT_EQ(r.out.compare(at + start.size() + printed, 7, "\nthread"), 0) << name;
         ++blocks;
     }

@@ -45,19 +45,22 @@ void passes() {}
 
 void fails() { assert_equal(1 + 1, 3); }
 
-// Every line names its check, its thread and its place, padded to 64 bytes, so the
-// test can tell a lost, doubled, misplaced or torn line from the output alone.
+// Every line names its check, its thread and its place, padded with dots to 1 KiB, so
+// the test can tell a lost, doubled, misplaced or torn line from the output alone. Long
+// lines keep the number of writes, and so the time under the sanitizers, modest.
+constexpr std::size_t line_bytes = 1024;
+
 std::string printed_line(std::string_view check, std::size_t thread, std::size_t line) {
     std::string text(check);
     text += " thread " + std::to_string(thread) + " line " + std::to_string(line) + " ";
-    text.resize(63, '.');
+    text.resize(line_bytes - 1, '.');
     text += '\n';
     return text;
 }
 
 void prints_a_lot() {
     const std::size_t threads = std::max<std::size_t>(setting("FAULT_PRINT_THREADS", 4), 1);
-    const std::size_t lines = setting("FAULT_PRINT_KIB", 256) * 1024 / 64 / threads;
+    const std::size_t lines = setting("FAULT_PRINT_KIB", 256) * 1024 / line_bytes / threads;
     // A check thread carries its check's name, so the lines can say whose they are.
     const std::string name{brimlet::current_thread_name()};
     std::vector<std::thread> printers;
