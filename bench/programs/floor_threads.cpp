@@ -40,14 +40,6 @@ void* run_item(void* raw) {
     return nullptr;
 }
 
-void write_all(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-        if (n <= 0) std::exit(101);
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 void trivial() {}
 
 }  // namespace
@@ -67,7 +59,7 @@ int main(int argc, char** argv) {
 
     Queue queue;
     std::vector<pthread_t> handles(count);
-    write_all("\nrunning " + std::to_string(count) + " tests\n");
+    brimlet::bench::write_all("\nrunning " + std::to_string(count) + " tests\n");
     std::size_t next = 0, running = 0;
     while (next < count || running > 0) {
         while (running < threads && next < count) {
@@ -89,9 +81,9 @@ int main(int argc, char** argv) {
         std::string line = "test ";
         line += registry[index].name;
         line += " ... ok\n";
-        write_all(line);
+        brimlet::bench::write_all(line);
     }
-    write_all("\ntest result: ok. " + std::to_string(count) +
+    brimlet::bench::write_all("\ntest result: ok. " + std::to_string(count) +
               " passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in 0.00s\n\n");
     pthread_attr_destroy(&attributes);
 }

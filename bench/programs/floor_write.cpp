@@ -11,14 +11,6 @@
 
 namespace {
 
-void write_all(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-        if (n <= 0) std::exit(101);
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 void trivial() {}
 
 }  // namespace
@@ -27,13 +19,13 @@ int main(int argc, char** argv) {
     const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
     std::vector<std::string> names;
     const auto registry = brimlet::bench::generated_registry(count, brimlet::check_fn<trivial>, names);
-    write_all("\nrunning " + std::to_string(count) + " tests\n");
+    brimlet::bench::write_all("\nrunning " + std::to_string(count) + " tests\n");
     for (const brimlet::CheckDescriptor& check : registry) {
         std::string line = "test ";
         line += check.name;
         line += " ... ok\n";
-        write_all(line);
+        brimlet::bench::write_all(line);
     }
-    write_all("\ntest result: ok. " + std::to_string(count) +
+    brimlet::bench::write_all("\ntest result: ok. " + std::to_string(count) +
               " passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in 0.00s\n\n");
 }

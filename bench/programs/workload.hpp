@@ -4,10 +4,12 @@
 // handed, the CPU burn of the busy workload and the processor count of the floors.
 
 #include <sched.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -74,6 +76,16 @@ inline std::size_t usable_processors() noexcept {
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
     return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+}
+
+// One report line, or any text, to standard output with as many writes as it takes; a
+// floor that cannot write ends as a run would, with 101.
+inline void write_all(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+        if (n <= 0) std::exit(101);
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
 }
 
 }  // namespace brimlet::bench

@@ -17,15 +17,10 @@ using testing::completed;
 using testing::descriptor;
 using testing::Script;
 
-constexpr std::string_view backoff = "scheduler_backoff_grows_delay_with_caps";
-constexpr std::string_view interval = "scheduler_tests_adapts_interval_and_runtime_exposes_sync_health";
-constexpr std::string_view stale = "sync_status_policy_only_marks_stale_after_12_hours";
-
-constexpr std::string_view stop_report =
-    "\nthread 'sync_status_policy_only_marks_stale_after_12_hours' (4242) panicked at "
-    "crates/service/tests/scheduler_tests/stale_threshold.cpp:31:5:\n"
-    "assertion `left == right` failed\n  left: Stale\n right: Healthy\n"
-    "note: run with `BRIMLET_BACKTRACE=1` environment variable to display a backtrace\n";
+using testing::backoff;
+using testing::interval;
+using testing::stale;
+using testing::stop_report;
 
 // Everything that could break the document or the report's one line.
 const std::string hostile_output = std::string("ends ]]> here, <?pi?>, \"quoted\" & 'single', tab\there\n") +

@@ -39,4 +39,16 @@ struct ScriptRun {
 // stops at the first output error.
 ScriptRun drive(ReportFormatter& formatter, const Script& script);
 
+// The names of the check program's three checks, and a stop report as one of them
+// leaves it in its captured output.
+inline constexpr std::string_view backoff = "scheduler_backoff_grows_delay_with_caps";
+inline constexpr std::string_view interval = "scheduler_tests_adapts_interval_and_runtime_exposes_sync_health";
+inline constexpr std::string_view stale = "sync_status_policy_only_marks_stale_after_12_hours";
+
+inline constexpr std::string_view stop_report =
+    "\nthread 'sync_status_policy_only_marks_stale_after_12_hours' (4242) panicked at "
+    "crates/service/tests/scheduler_tests/stale_threshold.cpp:31:5:\n"
+    "assertion `left == right` failed\n  left: Stale\n right: Healthy\n"
+    "note: run with `BRIMLET_BACKTRACE=1` environment variable to display a backtrace\n";
+
 }  // namespace brimlet::harness::testing
