@@ -9,50 +9,12 @@ set(BRIMLET_CONFIG_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/brimlet)
 # directories name this folder.
 set(BRIMLET_INCLUDE_DESTINATION include)
 
-# The brimlet library targets that `target` stands on, `target` included, each after
-# every target that links it: the order a static link line needs. Imported targets
-# (Threads::Threads) are found again by the package, not installed.
-function(_brimlet_link_order target visited_var order_var)
-  set(visited ${${visited_var}})
-  set(order ${${order_var}})
-  get_target_property(aliased ${target} ALIASED_TARGET)
-  if(aliased)
-    set(target ${aliased})
-  endif()
-  get_target_property(imported ${target} IMPORTED)
-  if(imported OR target IN_LIST visited)
-    return()
-  endif()
-  list(APPEND visited ${target})
-  get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
-  if(links)
-    foreach(link IN LISTS links)
-      # A static library's private links show up as $<LINK_ONLY:...>.
-      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
-      if(TARGET ${link})
-        _brimlet_link_order(${link} visited order)
-      endif()
-    endforeach()
-  endif()
-  list(PREPEND order ${target})
-  set(${visited_var} ${visited} PARENT_SCOPE)
-  set(${order_var} ${order} PARENT_SCOPE)
-endfunction()
-
-set(_brimlet_visited)
-set(_brimlet_targets)
-# Each visit puts its target in front of what it links, so the service, visited first,
-# ends up after the harness's parts and just before core.
-foreach(root brimlet_service brimlet_harness)
-  _brimlet_link_order(${root} _brimlet_visited _brimlet_targets)
-endforeach()
-
-# brimlet::core, brimlet::service, brimlet::harness and brimlet::harness_<part>, as in
-# the build tree.
-foreach(target IN LISTS _brimlet_targets)
-  string(REGEX REPLACE "^brimlet_" "" export_name ${target})
-  set_target_properties(${target} PROPERTIES EXPORT_NAME ${export_name})
-endforeach()
+# The three libraries, each after every library it links: the order a static link line
+# needs, and the order of the pkg-config file's flags.
+set(_brimlet_targets brimlet_harness brimlet_service brimlet_core)
+set_target_properties(brimlet_harness PROPERTIES EXPORT_NAME harness)
+set_target_properties(brimlet_service PROPERTIES EXPORT_NAME service)
+set_target_properties(brimlet_core PROPERTIES EXPORT_NAME core)
 
 # The build tree gets the language level from the top-level settings; a user's project
 # gets it from the targets.
@@ -64,14 +26,12 @@ install(TARGETS ${_brimlet_targets} EXPORT brimletTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(EXPORT brimletTargets NAMESPACE brimlet:: DESTINATION ${BRIMLET_CONFIG_DESTINATION})
 
-# Public headers keep the paths they are included by: "brimlet/capture.hpp",
-# "harness/declare.hpp", and "scheduling/duration.hpp" below include/brimlet/service.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/core/include/brimlet/ DESTINATION ${BRIMLET_INCLUDE_DESTINATION}/brimlet
-  FILES_MATCHING PATTERN "*.hpp")
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/harness/include/harness/ DESTINATION ${BRIMLET_INCLUDE_DESTINATION}/harness
-  FILES_MATCHING PATTERN "*.hpp")
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/crates/service/src/ DESTINATION ${BRIMLET_INCLUDE_DESTINATION}/brimlet/service
-  FILES_MATCHING PATTERN "*.hpp")
+# Every public header is included as <brimlet/...>: the harness's and core's directly
+# under it, the service layer's under <brimlet/service/...>.
+foreach(include_dir core/include harness/include crates/service/include)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${include_dir}/brimlet/ DESTINATION ${BRIMLET_INCLUDE_DESTINATION}/brimlet
+    FILES_MATCHING PATTERN "*.hpp")
+endforeach()
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/brimletConfig.cmake.in
   ${PROJECT_BINARY_DIR}/package/brimletConfig.cmake
@@ -84,14 +44,8 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/cmake/BrimletDiscoverChecks.cmake
   DESTINATION ${BRIMLET_CONFIG_DESTINATION})
 
-# pkg-config: the libraries with a file of their own, in link order.
-set(_brimlet_pc_libs)
-foreach(target IN LISTS _brimlet_targets)
-  get_target_property(type ${target} TYPE)
-  if(NOT type STREQUAL "INTERFACE_LIBRARY")
-    list(APPEND _brimlet_pc_libs "-l${target}")
-  endif()
-endforeach()
+# pkg-config: the same libraries in the same order.
+list(TRANSFORM _brimlet_targets PREPEND "-l" OUTPUT_VARIABLE _brimlet_pc_libs)
 list(JOIN _brimlet_pc_libs " " BRIMLET_PC_LIBS)
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   set(BRIMLET_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brimlet/fatal_stop.hpp"
+#include <brimlet/fatal_stop.hpp>
 #include "io/environment.hpp"
 #include "io/sink.hpp"
 #include "options/settings.hpp"

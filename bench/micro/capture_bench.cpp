@@ -3,7 +3,7 @@
 #include <iostream>
 #include <memory>
 
-#include "brimlet/capture.hpp"
+#include <brimlet/capture.hpp>
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/check.hpp"
+#include <brimlet/check.hpp>
 
 namespace brimlet::bench {
 

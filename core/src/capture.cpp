@@ -1,4 +1,4 @@
-#include "brimlet/capture.hpp"
+#include <brimlet/capture.hpp>
 
 #include <cstdio>
 #include <iostream>

@@ -1,4 +1,4 @@
-#include "brimlet/fatal_stop.hpp"
+#include <brimlet/fatal_stop.hpp>
 
 #include <unistd.h>
 
@@ -15,8 +15,8 @@
 #define BRIMLET_HAVE_BACKTRACE 1
 #endif
 
-#include "brimlet/capture.hpp"
-#include "brimlet/thread_identity.hpp"
+#include <brimlet/capture.hpp>
+#include <brimlet/thread_identity.hpp>
 
 namespace brimlet {
 namespace {

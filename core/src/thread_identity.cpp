@@ -1,4 +1,4 @@
-#include "brimlet/thread_identity.hpp"
+#include <brimlet/thread_identity.hpp>
 
 #include <pthread.h>
 #include <unistd.h>

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "brimlet/capture.hpp"
+#include <brimlet/capture.hpp>
 
 namespace brimlet {
 namespace {

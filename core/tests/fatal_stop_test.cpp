@@ -13,8 +13,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "brimlet/fatal_stop.hpp"
-#include "brimlet/thread_identity.hpp"
+#include <brimlet/fatal_stop.hpp>
+#include <brimlet/thread_identity.hpp>
 #include "report_matchers.hpp"
 
 namespace brimlet {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "brimlet/source_location.hpp"
+#include <brimlet/source_location.hpp>
 
 namespace brimlet {
 namespace {

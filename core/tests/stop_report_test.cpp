@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "brimlet/capture.hpp"
-#include "brimlet/fatal_stop.hpp"
-#include "brimlet/thread_identity.hpp"
+#include <brimlet/capture.hpp>
+#include <brimlet/fatal_stop.hpp>
+#include <brimlet/thread_identity.hpp>
 #include "report_matchers.hpp"
 
 namespace brimlet {

@@ -3,11 +3,11 @@
 #include <numeric>
 #include <vector>
 
-#include "brimlet/fatal_stop.hpp"
-#include "harness/assert.hpp"
-#include "harness/declare.hpp"
-#include "scheduling/backoff.hpp"
-#include "scheduling/duration.hpp"
+#include <brimlet/fatal_stop.hpp>
+#include <brimlet/assert.hpp>
+#include <brimlet/declare.hpp>
+#include <brimlet/service/scheduling/backoff.hpp>
+#include <brimlet/service/scheduling/duration.hpp>
 
 using brimlet::assert_equal;
 using brimlet::service::BackoffPolicy;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "brimlet/fatal_stop.hpp"
+#include <brimlet/fatal_stop.hpp>
 
 namespace brimlet {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "brimlet/source_location.hpp"
+#include <brimlet/source_location.hpp>
 
 namespace brimlet {
 

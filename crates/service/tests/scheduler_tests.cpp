@@ -1,8 +1,8 @@
 #include <cstdint>
 
-#include "harness/assert.hpp"
-#include "harness/check.hpp"
-#include "runtime/startup.hpp"
+#include <brimlet/assert.hpp>
+#include <brimlet/check.hpp>
+#include <brimlet/service/runtime/startup.hpp>
 
 using namespace brimlet::service;
 using brimlet::assert_equal;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/backoff.hpp"
+#include <brimlet/service/scheduling/backoff.hpp>
 #include "stop_expectations.hpp"
 
 namespace brimlet::service {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "scheduling/duration.hpp"
+#include <brimlet/service/scheduling/duration.hpp>
 #include "stop_expectations.hpp"
 
 namespace brimlet::service {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/scheduler.hpp"
+#include <brimlet/service/scheduling/scheduler.hpp>
 #include "stop_expectations.hpp"
 
 namespace brimlet::service {

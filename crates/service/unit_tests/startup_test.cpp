@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/startup.hpp"
+#include <brimlet/service/runtime/startup.hpp>
 #include "stop_expectations.hpp"
 
 namespace brimlet::service {

@@ -7,10 +7,10 @@
 #include <ostream>
 #include <utility>
 
-#include "brimlet/fatal_stop.hpp"
-#include "scheduling/duration.hpp"
-#include "scheduling/time_point.hpp"
-#include "sync/sync_status.hpp"
+#include <brimlet/fatal_stop.hpp>
+#include <brimlet/service/scheduling/duration.hpp>
+#include <brimlet/service/scheduling/time_point.hpp>
+#include <brimlet/service/sync/sync_status.hpp>
 
 namespace brimlet {
 

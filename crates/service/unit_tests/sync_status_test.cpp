@@ -6,7 +6,7 @@
 #include <string>
 
 #include "stop_expectations.hpp"
-#include "sync/sync_status.hpp"
+#include <brimlet/service/sync/sync_status.hpp>
 
 namespace brimlet::service {
 namespace {

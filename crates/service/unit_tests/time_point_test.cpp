@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <variant>
 
-#include "scheduling/time_point.hpp"
+#include <brimlet/service/scheduling/time_point.hpp>
 #include "stop_expectations.hpp"
 
 namespace brimlet::service {

@@ -1,8 +1,8 @@
-#include "harness/assert.hpp"
+#include <brimlet/assert.hpp>
 
 #include <cstdio>
 
-#include "brimlet/fatal_stop.hpp"
+#include <brimlet/fatal_stop.hpp>
 
 namespace brimlet {
 

@@ -1,4 +1,4 @@
-#include "harness/check.hpp"
+#include <brimlet/check.hpp>
 
 namespace brimlet {
 

@@ -3,7 +3,7 @@
 #include <tuple>
 #include <vector>
 
-#include "harness/declare.hpp"
+#include <brimlet/declare.hpp>
 
 namespace brimlet {
 namespace {

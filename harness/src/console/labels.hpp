@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console_output.hpp"
-#include "harness/check.hpp"
+#include <brimlet/check.hpp>
 #include "options/run_options.hpp"
 #include "outcome/outcome.hpp"
 

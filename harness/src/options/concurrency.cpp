@@ -9,7 +9,7 @@
 #include <sched.h>
 #endif
 
-#include "brimlet/fatal_stop.hpp"
+#include <brimlet/fatal_stop.hpp>
 #include "options/environment_settings.hpp"
 #include "options/number_syntax.hpp"
 

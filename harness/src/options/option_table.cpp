@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "brimlet/fatal_stop.hpp"
+#include <brimlet/fatal_stop.hpp>
 #include "io/utf8.hpp"
 #include "options/environment_settings.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/check.hpp"
+#include <brimlet/check.hpp>
 
 namespace brimlet::harness {
 

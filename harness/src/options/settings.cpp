@@ -3,7 +3,7 @@
 #include <chrono>
 #include <optional>
 
-#include "brimlet/fatal_stop.hpp"
+#include <brimlet/fatal_stop.hpp>
 #include "options/environment_settings.hpp"
 #include "options/help_text.hpp"
 #include "options/number_syntax.hpp"

@@ -1,6 +1,6 @@
 #include "outcome/outcome.hpp"
 
-#include "harness/assert.hpp"
+#include <brimlet/assert.hpp>
 
 namespace brimlet::harness {
 namespace {

@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "brimlet/fatal_stop.hpp"
-#include "harness/check.hpp"
+#include <brimlet/fatal_stop.hpp>
+#include <brimlet/check.hpp>
 #include "io/sink.hpp"
 #include "options/run_options.hpp"
 

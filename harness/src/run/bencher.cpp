@@ -1,4 +1,4 @@
-#include "harness/bench.hpp"
+#include <brimlet/bench.hpp>
 
 namespace brimlet {
 

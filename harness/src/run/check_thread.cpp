@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "brimlet/fatal_stop.hpp"
+#include <brimlet/fatal_stop.hpp>
 
 namespace brimlet::harness {
 namespace {

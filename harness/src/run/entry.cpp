@@ -7,8 +7,8 @@
 #include <iterator>
 #include <memory>
 
-#include "brimlet/capture.hpp"
-#include "brimlet/fatal_stop.hpp"
+#include <brimlet/capture.hpp>
+#include <brimlet/fatal_stop.hpp>
 #include "console/labels.hpp"
 #include "console/pretty_formatter.hpp"
 #include "console/terse_formatter.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/check.hpp"
+#include <brimlet/check.hpp>
 #include "io/environment.hpp"
 #include "io/sink.hpp"
 #include "run/run_loop.hpp"

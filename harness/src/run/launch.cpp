@@ -8,9 +8,9 @@
 #include <exception>
 #include <typeinfo>
 
-#include "brimlet/capture.hpp"
-#include "brimlet/thread_identity.hpp"
-#include "harness/bench.hpp"
+#include <brimlet/capture.hpp>
+#include <brimlet/thread_identity.hpp>
+#include <brimlet/bench.hpp>
 
 namespace brimlet::harness {
 namespace {

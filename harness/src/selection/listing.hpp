@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "harness/check.hpp"
+#include <brimlet/check.hpp>
 #include "io/output_error.hpp"
 #include "io/sink.hpp"
 #include "options/run_options.hpp"

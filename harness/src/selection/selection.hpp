@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/check.hpp"
+#include <brimlet/check.hpp>
 #include "options/run_options.hpp"
 #include "outcome/outcome.hpp"
 #include "selection/shuffle.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "brimlet/fatal_stop.hpp"
+#include <brimlet/fatal_stop.hpp>
 #include "selection/siphash.hpp"
 
 namespace brimlet::harness {

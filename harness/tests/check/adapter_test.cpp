@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "harness/bench.hpp"
-#include "harness/check.hpp"
+#include <brimlet/bench.hpp>
+#include <brimlet/check.hpp>
 #include "stop_hook_fixture.hpp"
 
 namespace brimlet {

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "harness/assert.hpp"
-#include "scheduling/duration.hpp"
+#include <brimlet/assert.hpp>
+#include <brimlet/service/scheduling/duration.hpp>
 #include "stop_hook_fixture.hpp"
-#include "sync/sync_status.hpp"
+#include <brimlet/service/sync/sync_status.hpp>
 
 namespace brimlet {
 namespace {

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "harness/declare.hpp"
+#include <brimlet/declare.hpp>
 #include "stop_hook_fixture.hpp"
 
 namespace declared {

@@ -1,4 +1,4 @@
-#include "harness/declare.hpp"
+#include <brimlet/declare.hpp>
 
 // A declaration in a second file: its registration runs in this file's static
 // initialisers, in whatever order the linker gives the files.

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "brimlet/fatal_stop.hpp"
+#include <brimlet/fatal_stop.hpp>
 
 namespace brimlet::check_tests {
 

@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "brimlet/capture.hpp"
-#include "brimlet/fatal_stop.hpp"
-#include "harness/assert.hpp"
-#include "brimlet/thread_identity.hpp"
-#include "harness/check.hpp"
+#include <brimlet/capture.hpp>
+#include <brimlet/fatal_stop.hpp>
+#include <brimlet/assert.hpp>
+#include <brimlet/thread_identity.hpp>
+#include <brimlet/check.hpp>
 #include "run/entry.hpp"
 
 using brimlet::assert_equal;

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "brimlet/capture.hpp"
-#include "brimlet/fatal_stop.hpp"
-#include "harness/assert.hpp"
-#include "harness/bench.hpp"
-#include "harness/check.hpp"
+#include <brimlet/capture.hpp>
+#include <brimlet/fatal_stop.hpp>
+#include <brimlet/assert.hpp>
+#include <brimlet/bench.hpp>
+#include <brimlet/check.hpp>
 #include "run/entry.hpp"
 
 using brimlet::assert_equal;

@@ -1,5 +1,5 @@
 // A faulty backoff policy for one end-to-end test: it never applies its maximum delay.
-#include "scheduling/backoff.hpp"
+#include <brimlet/service/scheduling/backoff.hpp>
 
 namespace brimlet::service {
 

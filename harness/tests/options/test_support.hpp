@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "brimlet/fatal_stop.hpp"
+#include <brimlet/fatal_stop.hpp>
 
 namespace brimlet::harness::testing {
 

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "brimlet/fatal_stop.hpp"
-#include "brimlet/capture.hpp"
-#include "brimlet/thread_identity.hpp"
-#include "harness/bench.hpp"
+#include <brimlet/fatal_stop.hpp>
+#include <brimlet/capture.hpp>
+#include <brimlet/thread_identity.hpp>
+#include <brimlet/bench.hpp>
 
 namespace brimlet::harness {
 namespace {

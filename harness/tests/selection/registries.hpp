@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/check.hpp"
+#include <brimlet/check.hpp>
 #include "outcome/outcome.hpp"
 
 namespace brimlet::harness::testing_registries {

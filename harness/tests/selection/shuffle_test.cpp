@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "brimlet/fatal_stop.hpp"
+#include <brimlet/fatal_stop.hpp>
 #include "registries.hpp"
 
 namespace brimlet::harness {

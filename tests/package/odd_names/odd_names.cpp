@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "brimlet/fatal_stop.hpp"
-#include "harness/check.hpp"
+#include <brimlet/fatal_stop.hpp>
+#include <brimlet/check.hpp>
 
 namespace {
 

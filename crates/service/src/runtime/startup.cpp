@@ -1,6 +1,6 @@
-#include "runtime/startup.hpp"
+#include <brimlet/service/runtime/startup.hpp>
 
-#include "brimlet/fatal_stop.hpp"
+#include <brimlet/fatal_stop.hpp>
 
 namespace brimlet::service {
 namespace {

@@ -1,4 +1,4 @@
-#include "scheduling/backoff.hpp"
+#include <brimlet/service/scheduling/backoff.hpp>
 
 namespace brimlet::service {
 

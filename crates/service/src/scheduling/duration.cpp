@@ -1,6 +1,6 @@
-#include "scheduling/duration.hpp"
+#include <brimlet/service/scheduling/duration.hpp>
 
-#include "brimlet/fatal_stop.hpp"
+#include <brimlet/fatal_stop.hpp>
 
 namespace brimlet::service {
 namespace {

@@ -1,4 +1,4 @@
-#include "scheduling/scheduler.hpp"
+#include <brimlet/service/scheduling/scheduler.hpp>
 
 namespace brimlet::service {
 

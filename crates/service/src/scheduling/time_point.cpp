@@ -1,8 +1,8 @@
-#include "scheduling/time_point.hpp"
+#include <brimlet/service/scheduling/time_point.hpp>
 
 #include <ctime>
 
-#include "brimlet/fatal_stop.hpp"
+#include <brimlet/fatal_stop.hpp>
 
 namespace brimlet::service {
 namespace {

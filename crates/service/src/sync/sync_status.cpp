@@ -1,4 +1,4 @@
-#include "sync/sync_status.hpp"
+#include <brimlet/service/sync/sync_status.hpp>
 
 namespace brimlet::service {
 

@@ -31,9 +31,9 @@
 #include <string_view>
 #include <vector>
 
-#include "brimlet/source_location.hpp"
-#include "harness/bench.hpp"
-#include "harness/check.hpp"
+#include <brimlet/source_location.hpp>
+#include <brimlet/bench.hpp>
+#include <brimlet/check.hpp>
 
 namespace brimlet {
 

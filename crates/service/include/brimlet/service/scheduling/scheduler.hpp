@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "scheduling/backoff.hpp"
-#include "scheduling/duration.hpp"
+#include <brimlet/service/scheduling/backoff.hpp>
+#include <brimlet/service/scheduling/duration.hpp>
 
 namespace brimlet::service {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "scheduling/duration.hpp"
-#include "scheduling/time_point.hpp"
+#include <brimlet/service/scheduling/duration.hpp>
+#include <brimlet/service/scheduling/time_point.hpp>
 
 namespace brimlet::service {
 

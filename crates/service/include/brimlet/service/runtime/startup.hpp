@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "scheduling/scheduler.hpp"
-#include "sync/sync_status.hpp"
+#include <brimlet/service/scheduling/scheduler.hpp>
+#include <brimlet/service/sync/sync_status.hpp>
 
 namespace brimlet::service {
 

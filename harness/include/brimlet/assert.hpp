@@ -5,7 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "brimlet/source_location.hpp"
+#include <brimlet/source_location.hpp>
 
 namespace brimlet {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "scheduling/duration.hpp"
+#include <brimlet/service/scheduling/duration.hpp>
 
 namespace brimlet::service {
 

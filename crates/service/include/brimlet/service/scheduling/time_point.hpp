@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <variant>
 
-#include "scheduling/duration.hpp"
+#include <brimlet/service/scheduling/duration.hpp>
 
 namespace brimlet::service {
 
