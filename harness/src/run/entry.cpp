@@ -122,7 +122,11 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     }
 
     const auto concurrency = [&] { return default_concurrency(options.test_threads, environment); };
-    const Result<bool> passed = execute_run(options, registry, *formatter, state, concurrency, environment, settings.loop);
+    // The one reading of the stack-size setting: a process runs once, so this is also the
+    // process's only reading, made before its first check thread starts.
+    RunLoopSettings loop = settings.loop;
+    loop.stack_size = read_stack_size(environment);
+    const Result<bool> passed = execute_run(options, registry, *formatter, state, concurrency, loop);
     if (!passed.ok()) {
         report_output_error(passed.error());
         return failure_status;

@@ -96,8 +96,12 @@ std::optional<CheckThread> launch_check(const LaunchContext& context, std::uint6
     auto body = [settings = CheckSettings{options.no_capture, options.time_limits}, queue = context.queue, id,
                  check](bool own_thread) {
         if (own_thread) set_current_thread_name(std::string{check.descriptor.name});
+        // Delivery is the thread's last act, so a delivered result is final: every stop of
+        // the check is caught before it, and after it only the thread's end remains, where a
+        // stop (in a thread_local's destructor, say) escapes a noexcept destructor and ends
+        // the process. No thread can stop after reporting success, and joining settles
+        // nothing.
         queue->push(run_plain(settings, id, check));
-        return false;
     };
     return CheckThread::start_or_run(std::move(body), context.stack_size, context.create);
 }

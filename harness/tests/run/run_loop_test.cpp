@@ -2,6 +2,8 @@
 // the test controls.
 #include "run/run_loop.hpp"
 
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,12 +13,14 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <brimlet/fatal_stop.hpp>
 #include <brimlet/capture.hpp>
 #include <brimlet/thread_identity.hpp>
 #include <brimlet/bench.hpp>
+#include "run/entry.hpp"
 
 namespace brimlet::harness {
 namespace {
@@ -72,6 +76,15 @@ void quick() {}
 void slow() { std::this_thread::sleep_for(150ms); }
 void fails() { fatal_stop("it broke"); }
 void names_itself() { std::cout << current_thread_name(); }
+void tells_its_stack_size() {
+    pthread_attr_t attributes;
+    std::size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        pthread_attr_getstacksize(&attributes, &size);
+        pthread_attr_destroy(&attributes);
+    }
+    std::cout << size;
+}
 void bench(Bencher& bencher) {
     bencher.iter([] { return 1 + 1; });
 }
@@ -94,13 +107,11 @@ protected:
 
     Result<bool> run(std::vector<CheckDescriptor> registry, std::uint64_t threads, RunOptions options = {},
                      RunLoopSettings settings = {}) {
-        return execute_run(options, registry, formatter, state, [threads] { return threads; }, environment,
-                           settings);
+        return execute_run(options, registry, formatter, state, [threads] { return threads; }, settings);
     }
 
     RecordingFormatter formatter;
     RunState state;
-    MapEnvironment environment;
     StopHook previous_hook_;
 };
 
@@ -197,6 +208,50 @@ TEST_F(RunLoopTest, AnyOtherRefusalIsAFatalStop) {
     } catch (const FatalStop& stop) {
         EXPECT_EQ(stop.message(), "failed to spawn thread to run test: Operation not permitted");
     }
+}
+
+TEST_F(RunLoopTest, CheckThreadsGetTheStackSizeOfTheSettings) {
+    for (const std::size_t size : {default_stack_size, std::size_t{3} * 1024 * 1024}) {
+        RunLoopSettings settings;
+        settings.stack_size = size;
+        formatter.outputs.clear();
+        ASSERT_TRUE(run({check("stack", check_fn<tells_its_stack_size>)}, 1, {}, settings).ok());
+        EXPECT_EQ(formatter.outputs.at(0), std::to_string(size));
+    }
+}
+
+TEST(StackSizeSetting, ReadsADecimalByteCountElseTheDefault) {
+    const std::pair<const char*, std::size_t> cases[] = {
+        {"4194304", 4194304},
+        {"+65536", 65536},
+        {"0", 0},
+        {"", default_stack_size},
+        {"+", default_stack_size},
+        {"-1", default_stack_size},
+        {" 65536", default_stack_size},
+        {"64k", default_stack_size},
+        {"18446744073709551616", default_stack_size},
+    };
+    for (const auto& [value, expected] : cases) {
+        MapEnvironment environment;
+        environment.set("BRIMLET_TEST_STACK_SIZE", value);
+        EXPECT_EQ(read_stack_size(environment), expected) << value;
+    }
+    EXPECT_EQ(read_stack_size(MapEnvironment{}), default_stack_size);
+}
+
+// The entry, not the run loop, reads the setting, from the environment it is given.
+TEST(StackSizeSetting, ReachesTheCheckThreadsFromTheEntry) {
+    MapEnvironment environment;
+    environment.set("BRIMLET_TEST_STACK_SIZE", "3145728");
+    StringSink out;
+    EntrySettings settings;
+    settings.environment = &environment;
+    settings.out = &out;
+    const std::vector<std::string> arguments{"run_tests", "--show-output", "--test-threads=1"};
+    const CheckDescriptor registry[] = {check("stack", check_fn<tells_its_stack_size>)};
+    EXPECT_EQ(run_harness(arguments, registry, settings), 0);
+    EXPECT_NE(out.text.find("\n3145728\n"), std::string::npos) << out.text;
 }
 
 TEST_F(RunLoopTest, CheckThreadsCarryTheCheckName) {
