@@ -78,6 +78,8 @@ IoStatus TerseFormatter::write_failure_line(const SelectedCheck& check) {
 }
 
 IoStatus TerseFormatter::write_progress() {
+    // Appended piece by piece: GCC 12 takes `literal + std::to_string(...)` here for an
+    // overlapping copy (-Wrestrict) in Release builds.
     std::string marker = " ";
     marker += std::to_string(results_written_);
     marker += '/';
