@@ -264,7 +264,11 @@ TEST(TerminfoOracle, CapabilityTablesNameEveryPositionAsTheDecompilerDoes) {
         for (std::uint32_t i = 0; i < number_capability_count; ++i) {
             compiled.numbers.push_back(magic == testing::CompiledDescription::legacy ? i + 1 : 70000 + i);
         }
-        for (std::size_t i = 0; i < string_capability_count; ++i) compiled.add_string("s" + std::to_string(i));
+        for (std::size_t i = 0; i < string_capability_count; ++i) {
+            std::string value = "s";
+            value += std::to_string(i);
+            compiled.add_string(value);
+        }
 
         const ScratchDirectory scratch;
         ASSERT_FALSE(scratch.path().empty());
@@ -351,9 +355,16 @@ TEST(TerminfoOracle, ExpansionAgreesWithTheOutputTool) {
                              static_cast<std::uint32_t>(use.parameters[0]) >= colors->second)) {
                 continue;
             }
-            std::string command = "env TERMINFO=" + quoted(entry.directory) + " tput -T " + quoted(entry.name) + " " +
-                                  use.capability;
-            for (const std::int32_t parameter : use.parameters) command += " " + std::to_string(parameter);
+            std::string command = "env TERMINFO=";
+            command += quoted(entry.directory);
+            command += " tput -T ";
+            command += quoted(entry.name);
+            command += ' ';
+            command += use.capability;
+            for (const std::int32_t parameter : use.parameters) {
+                command += ' ';
+                command += std::to_string(parameter);
+            }
             const CommandOutput theirs = run(command + " 2>/dev/null");
             if (theirs.status != 0) continue;
 
