@@ -134,7 +134,7 @@ Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescrip
     const std::uint64_t threads = concurrency();
     if (seed) shuffle_checks(prepared.checks, *seed);
 
-    LaunchContext context{&options, std::make_shared<ResultQueue>(), 0, settings.create};
+    LaunchContext context{&options, std::make_shared<ResultQueue>(), 0, settings.create, settings.measure_every_check};
     context.stack_size = check_stack_size(environment);
     RunLoop loop(options, formatter, state, context);
     const Result<bool> checks = threads == 1
@@ -146,7 +146,7 @@ Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescrip
     std::uint64_t id = prepared.checks.size();
     for (const SelectedCheck& benchmark : checks.value() ? prepared.benchmarks : std::vector<SelectedCheck>{}) {
         if (auto error = formatter.check_started(benchmark)) return *error;
-        const auto reported = loop.report(run_benchmark(options, id++, benchmark));
+        const auto reported = loop.report(run_benchmark(options, id++, benchmark, settings.measure_every_check));
         if (!reported.ok()) return reported.error();
     }
 
