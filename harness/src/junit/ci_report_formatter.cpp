@@ -28,6 +28,8 @@ std::optional<std::string_view> ignore_reason(const CompletedCheck& completed) {
     return completed.check.descriptor.ignore_message;
 }
 
+std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
+
 struct FailureText {
     std::string_view type;
     std::string message;
@@ -44,7 +46,9 @@ FailureText failure_of(const CompletedCheck& completed) {
         std::string text(report);
         if (!text.empty() && text.back() != '\n') text += '\n';
         text += failed->text;
-        return {"assert", failed->text, std::move(text)};
+        // The message is a title: its first line. Parsers that keep "&#xA;" in an
+        // attribute as it stands would show the rest garbled.
+        return {"assert", std::string(first_line(failed->text)), std::move(text)};
     }
     // A failure result leaves no stop report, and with capture off none is kept.
     return {"assert", stop ? std::string(stop->message) : std::string("failed"), std::string(report)};
