@@ -128,7 +128,8 @@ Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescrip
     const std::uint64_t threads = concurrency();
     if (seed) shuffle_checks(prepared.checks, *seed);
 
-    const LaunchContext context{&options, std::make_shared<ResultQueue>(), settings.stack_size, settings.create};
+    const LaunchContext context{&options, std::make_shared<ResultQueue>(), settings.stack_size, settings.create,
+                                settings.measure_every_check};
     RunLoop loop(options, formatter, state, context);
     const Result<bool> checks = threads == 1
                                     ? loop.run_serial(prepared.checks, 0)
@@ -140,7 +141,7 @@ Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescrip
         std::uint64_t id = prepared.checks.size();
         for (const SelectedCheck& benchmark : prepared.benchmarks) {
             if (auto error = formatter.check_started(benchmark)) return *error;
-            const auto reported = loop.report(run_benchmark(options, id++, benchmark));
+            const auto reported = loop.report(run_benchmark(options, id++, benchmark, settings.measure_every_check));
             if (!reported.ok()) return reported.error();
         }
     }

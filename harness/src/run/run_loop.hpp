@@ -20,6 +20,9 @@ struct RunLoopSettings {
     Nanos notice_after = std::chrono::seconds(60);
     std::size_t stack_size = default_stack_size;
     ThreadCreate create = &pthread_create;
+    // Every check and benchmark is timed, for a report that shows each one's time even
+    // without time limits; off, no clock is read per check unless time limits are set.
+    bool measure_every_check = false;
 };
 
 // Runs the selection of `registry` that `options` asks for, reporting through

@@ -41,4 +41,8 @@ std::optional<XmlDocument> parse_xml(std::string_view text) {
 
 std::optional<ToolRun> xmllint(std::string_view text) { return run_tool("xmllint --noout", "", text); }
 
+std::optional<ToolRun> xmllint_schema(std::string_view text) {
+    return run_tool("xmllint --noout --schema ci_junit.xsd", "", text);
+}
+
 }  // namespace brimlet::harness::testing

@@ -34,4 +34,8 @@ std::optional<XmlDocument> parse_xml(std::string_view text);
 // xmllint is not installed.
 std::optional<ToolRun> xmllint(std::string_view text);
 
+// Whether xmllint finds `text` valid against the schema of the report file for CI
+// (ci_junit.xsd in the test folder), with its complaint when not.
+std::optional<ToolRun> xmllint_schema(std::string_view text);
+
 }  // namespace brimlet::harness::testing

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iostream>
+#include <map>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -48,6 +49,7 @@ public:
         events.push_back("finished " + std::string(completed.check.descriptor.name) + " " +
                          words[completed.outcome.index()] + " after " + std::to_string(state.passed + state.failed));
         outputs.push_back(completed.output);
+        times[std::string(completed.check.descriptor.name)] = {completed.exec_time, completed.elapsed};
         return std::nullopt;
     }
     Result<bool> run_finished(const RunState& state) override {
@@ -60,6 +62,7 @@ public:
     IoStatus discovery_finished(const DiscoveryCounts&) override { return std::nullopt; }
 
     std::vector<std::string> outputs;
+    std::map<std::string, std::pair<std::optional<Nanos>, std::optional<Nanos>>> times;  // exec_time, elapsed
 };
 
 // Checks that the test releases one at a time: `late` waits until `early` has finished.
@@ -185,6 +188,45 @@ TEST_F(RunLoopTest, BenchmarksRunAfterTheChecksOnTheCallingThread) {
                                     "finished a_bench bench after 0",
                                     "end 0/0/1/1",
                                 }));
+}
+
+// A check's time is taken only when a report needs it: time limits give exec_time (which
+// the other reports show) and elapsed from one measurement; measuring every check gives
+// elapsed alone, benchmarks included; neither reads the clock for any check.
+TEST_F(RunLoopTest, ChecksAreTimedOnlyWhenAReportShowsTheTime) {
+    struct Case {
+        bool time_limits;
+        bool measure_every_check;
+    };
+    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(::testing::Message() << "time limits " << c.time_limits << ", every check " << c.measure_every_check);
+        formatter = RecordingFormatter{};
+        state = RunState{};
+        RunOptions options;
+        options.run_benchmarks = true;
+        if (c.time_limits) options.time_limits = TimeLimits{};
+        RunLoopSettings settings;
+        settings.measure_every_check = c.measure_every_check;
+        CheckDescriptor ignored = check("c_ignored", check_fn<quick>);
+        ignored.ignore = true;
+        ASSERT_TRUE(run({check("a_bench", bench_fn<bench>), check("b_slow", check_fn<slow>), ignored}, 2, options,
+                        settings)
+                        .ok());
+        ASSERT_EQ(formatter.times.size(), 3u);
+        const auto& [slow_exec, slow_elapsed] = formatter.times["b_slow"];
+        EXPECT_EQ(slow_exec.has_value(), c.time_limits);
+        ASSERT_EQ(slow_elapsed.has_value(), c.time_limits || c.measure_every_check);
+        if (slow_elapsed) {
+            EXPECT_GE(*slow_elapsed, 150ms);
+        }
+        if (slow_exec) {
+            EXPECT_EQ(*slow_exec, *slow_elapsed) << "one measurement";
+        }
+        const auto& [bench_exec, bench_elapsed] = formatter.times["a_bench"];
+        EXPECT_FALSE(bench_exec);
+        EXPECT_EQ(bench_elapsed.has_value(), c.measure_every_check);
+        EXPECT_EQ(formatter.times["c_ignored"], (std::pair<std::optional<Nanos>, std::optional<Nanos>>{}));
+    }
 }
 
 int refuse_for_limit(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
