@@ -90,7 +90,7 @@ concept TextOperand = CharPointer<std::decay_t<T>> || TextLike<rendered_type<T>>
 
 template <class T>
 constexpr std::string_view text_of(const T& value) noexcept {
-    if constexpr (CharPointer<std::decay_t<T>>) {
+    if constexpr (CharPointer<std::remove_cv_t<T>>) {
         return value == nullptr ? std::string_view{} : std::string_view{value};
     } else {
         return std::string_view(value);
@@ -99,7 +99,7 @@ constexpr std::string_view text_of(const T& value) noexcept {
 
 template <class T>
 constexpr bool is_null_text(const T& value) noexcept {
-    if constexpr (CharPointer<std::decay_t<T>>) {
+    if constexpr (CharPointer<std::remove_cv_t<T>>) {
         return value == nullptr;
     } else {
         return false;
