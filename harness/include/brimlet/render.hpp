@@ -14,11 +14,11 @@
 // the shortest form that reads back; texts (`std::string`, `std::string_view`, C
 // strings) in double quotes with escapes; `nullptr` and null pointers as "nullptr";
 // a `debug_text(value)` found next to the type; `std::optional` ("nullopt" or
-// "optional(v)"); `std::variant` ("variant<i>(v)"); a type with `operator<<`; an enum
-// as its underlying number; pairs and tuples as "(a, b)"; maps as "{k: v, ...}" and
-// other ranges as "[a, b, ...]", cut after `render_element_limit` elements with a count
-// of the rest; other pointers as their address; anything else as a placeholder with
-// its size ("{8-byte object}").
+// "optional(v)"); `std::variant` ("variant<i>(v)"); other pointers as their address; a
+// type with `operator<<`; an enum as its underlying number; pairs and tuples as
+// "(a, b)"; maps as "{k: v, ...}" and other ranges as "[a, b, ...]", cut after
+// `render_element_limit` elements with a count of the rest; anything else as a
+// placeholder with its size ("{8-byte object}").
 
 #include <string>
 #include <string_view>

@@ -165,6 +165,12 @@ std::string render_builtin(const T& value) {
                 return "variant<" + std::to_string(value.index()) + ">(" + ::brimlet::render(held) + ")";
             },
             value);
+    } else if constexpr (std::is_pointer_v<T>) {
+        if (value == nullptr) return "nullptr";
+        std::uintptr_t address = 0;
+        static_assert(sizeof(value) == sizeof(address), "a pointer that does not fit an address");
+        std::memcpy(&address, &value, sizeof(address));
+        return render_address(address);
     } else if constexpr (Streamable<T>) {
         return render_streamed(&write_streamed<T>, &value);
     } else if constexpr (std::is_enum_v<T>) {
@@ -173,12 +179,6 @@ std::string render_builtin(const T& value) {
         return render_tuple(value, std::make_index_sequence<std::tuple_size_v<T>>{});
     } else if constexpr (ElementRange<T>) {
         return render_range(value);
-    } else if constexpr (std::is_pointer_v<T>) {
-        if (value == nullptr) return "nullptr";
-        std::uintptr_t address = 0;
-        static_assert(sizeof(value) == sizeof(address), "a pointer that does not fit an address");
-        std::memcpy(&address, &value, sizeof(address));
-        return render_address(address);
     } else {
         return render_placeholder(sizeof(T));
     }
