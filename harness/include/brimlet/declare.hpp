@@ -219,8 +219,8 @@ std::string type_label() {
     else if constexpr (std::is_same_v<T, float>) return "float";
     else if constexpr (std::is_same_v<T, double>) return "double";
     else if constexpr (std::is_same_v<T, long double>) return "long_double";
-    else if constexpr (std::is_same_v<T, std::string>) return "std::string";
-    else if constexpr (std::is_same_v<T, std::string_view>) return "std::string_view";
+    else if constexpr (std::is_same_v<T, std::string>) return "std.string";
+    else if constexpr (std::is_same_v<T, std::string_view>) return "std.string_view";
     else return type_label(type_name<T>());
 }
 

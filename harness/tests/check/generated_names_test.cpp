@@ -39,7 +39,7 @@ TEST(TypeLabel, NamesEveryTypeForTheCommandLine) {
         {detail::type_label<int>(), "int"},
         {detail::type_label<unsigned long>(), "unsigned_long"},
         {detail::type_label<long double>(), "long_double"},
-        {detail::type_label<std::string>(), "std::string"},
+        {detail::type_label<std::string>(), "std.string"},
         {detail::type_label("std::vector<int>"), "std.vector_int"},
         {detail::type_label("std::pair<int, double>"), "std.pair_int_double"},
         {detail::type_label("const char*"), "const_char_ptr"},
