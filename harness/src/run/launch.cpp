@@ -113,12 +113,11 @@ struct CheckSettings {
     std::optional<TimeLimits> time_limits;
 };
 
-// A check that called brimlet::skip: reported as an ignored check with the reason as its
-// message, with no execution time, whatever its should-panic mode.
-CompletedCheck skipped_check(std::uint64_t id, SelectedCheck check, std::optional<std::string_view> reason,
-                             std::string output) {
+// A check that called brimlet::skip: reported exactly as an ignored check with the
+// reason as its message (no execution time, no output), whatever its should-panic mode.
+CompletedCheck skipped_check(std::uint64_t id, SelectedCheck check, std::optional<std::string_view> reason) {
     check.descriptor.ignore_message = reason;
-    return {id, std::move(check), Ignored{}, std::nullopt, std::move(output)};
+    return {id, std::move(check), Ignored{}, std::nullopt, {}};
 }
 
 CompletedCheck run_plain(const CheckSettings& settings, std::uint64_t id, const SelectedCheck& check) {
@@ -128,7 +127,7 @@ CompletedCheck run_plain(const CheckSettings& settings, std::uint64_t id, const 
         Bencher once(Bencher::Mode::Once);
         return std::get<BenchFn>(function)(once);
     });
-    if (captured.skipped) return skipped_check(id, check, *captured.skipped, std::move(captured.output));
+    if (captured.skipped) return skipped_check(id, check, *captured.skipped);
     CheckOutcome outcome =
         judge_outcome(check.descriptor, captured.stop, settings.time_limits, captured.exec_time);
     return {id, check, std::move(outcome), captured.exec_time, std::move(captured.output)};
@@ -156,7 +155,7 @@ CompletedCheck run_benchmark(const RunOptions& options, std::uint64_t id, const 
     Bencher bencher(Bencher::Mode::Measure);
     const BenchFn function = std::get<BenchFn>(check.descriptor.function);
     Captured captured = run_captured(check.descriptor, options.no_capture, false, [&] { return function(bencher); });
-    if (captured.skipped) return skipped_check(id, check, *captured.skipped, std::move(captured.output));
+    if (captured.skipped) return skipped_check(id, check, *captured.skipped);
     if (captured.stop) return {id, check, Failed{}, std::nullopt, std::move(captured.output)};
     BenchSummary summary = bencher.iterated() ? summarize(bencher.samples(), bencher.bytes()) : BenchSummary{};
     return {id, check, Benchmarked{summary}, std::nullopt, std::move(captured.output)};
