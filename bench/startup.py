@@ -34,6 +34,8 @@ VARIANTS = [
     ("wholly static", "bench_scheduler_tests_static", [], BASE),
     ("serial floor, one check", "bench_floor_serial", ["1"], BASE),
     ("empty program + 3 threads", "bench_floor_three_threads", [], BASE),
+    ("thread floor, 3 checks", "bench_floor_threads", ["3", "3", "0", "create"], BASE),
+    ("thread floor, 3 checks, pooled stacks", "bench_floor_threads", ["3", "3", "0", "pooled"], BASE),
     ("hello world (iostream)", "bench_hello", [], BASE),
 ]
 
