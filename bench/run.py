@@ -25,7 +25,8 @@ The machine's state is measured at the start and at the end: the create floor's 
 per thread on 2,000 empty checks (on the machine of docs/performance.md a quiet period
 gives 20 to 40 us per thread and a slow one up to ten times that), how long one thread
 per processor takes to burn 50 ms each (1.0 x when every processor is free), and the
-load average.
+load average. It calls the machine "slow threads" from 50 us per thread, else "busy"
+from 1.25 x on the burn, else "quiet".
 """
 
 import argparse
@@ -56,7 +57,8 @@ WORKLOADS = [
 GENERATED_TWIN = {"declared 10k": "bench_trivial_10000", "declared 100k": "bench_trivial_100000"}
 
 FLOOR_MODES = ["create", "pooled", "parallel", "pooled-parallel"]
-QUIET_US_PER_THREAD = 50  # below this the create floor counts as quiet (see above)
+QUIET_US_PER_THREAD = 50  # at or above this, thread starts are slow (see above)
+BUSY_BURN = 1.25  # at or above this, other work holds processors: CPU figures are stretched
 
 UNSTABLE = ["-Z", "unstable-options"]
 CONFIGS = [
@@ -141,8 +143,9 @@ def machine_state(runner, processors, repeat):
     us = statistics.median(walls) / count * 1e6
     burns = [runner.run("bench_floor_threads", [str(processors), str(processors), "50000", "create"])[0]
              for _ in range(max(3, repeat))]
-    return (f"create floor {us:.0f} us per thread ({'quiet' if us < QUIET_US_PER_THREAD else 'slow'}); "
-            f"{processors} threads burning 50 ms: {statistics.median(burns) / 0.05:.2f} x 50 ms; "
+    burn = statistics.median(burns) / 0.05
+    state = "slow threads" if us >= QUIET_US_PER_THREAD else "busy" if burn >= BUSY_BURN else "quiet"
+    return (f"{state}: create floor {us:.0f} us per thread; {processors} threads burning 50 ms: {burn:.2f} x 50 ms; "
             f"load average {os.getloadavg()[0]:.1f}")
 
 
