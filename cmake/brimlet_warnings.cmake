@@ -7,4 +7,9 @@ function(brimlet_target_defaults target)
   # Source locations in stop reports are repository-relative: strip the checkout's
   # own path so that nothing of the build machine ever reaches the output.
   target_compile_options(${target} PRIVATE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
+  if(WIN32)
+    # Windows 8 is the oldest system with the precise wall clock; the narrow headers keep
+    # min and max free for the standard library.
+    target_compile_definitions(${target} PRIVATE _WIN32_WINNT=0x0602 WIN32_LEAN_AND_MEAN NOMINMAX)
+  endif()
 endfunction()
