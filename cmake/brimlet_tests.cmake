@@ -37,6 +37,9 @@ endfunction()
 
 if(CMAKE_CROSSCOMPILING AND BRIMLET_WINE)
   set(BRIMLET_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
+  # Making the prefix also starts Wine's server, which outlives each program by a few
+  # seconds: the tests that follow at once find it running, and each start takes a
+  # tenth of a second instead of seconds.
   add_test(NAME wine_prefix COMMAND ${BRIMLET_WINE} wineboot --init)
   set_tests_properties(wine_prefix PROPERTIES
     ENVIRONMENT "WINEPREFIX=${BRIMLET_WINE_PREFIX};WINEDEBUG=-all"
