@@ -56,6 +56,14 @@ TEST(WindowsFaults, OutputErrorsCarryTheSystemsMessageAndNumber) {
     }
 }
 
+// The arguments reach the program as UTF-8 whatever the system's code page: the message
+// quotes the option byte for byte.
+TEST(WindowsArguments, ComeFromTheWideCommandLineAsUtf8) {
+    const ProgramRun r = run_program({"scheduler_tests", {"--fr\xc3\xb6" "bn\xe2\x82\xac", "stale"}});
+    EXPECT_EQ(r.err, "error: Unrecognized option: 'fr\xc3\xb6" "bn\xe2\x82\xac'\n");
+    EXPECT_EQ(r.status, 101);
+}
+
 TEST(WindowsFaults, StopThatCannotBeCaughtShowsTheCapturedOutputAndAborts) {
     const ProgramRun r = run_program({"fixture_checks", {"unwinding_stop_aborts", "--exact"}});
     EXPECT_EQ(r.status, 3);
