@@ -64,6 +64,15 @@ TEST(WindowsArguments, ComeFromTheWideCommandLineAsUtf8) {
     EXPECT_EQ(r.status, 101);
 }
 
+// Settings come from the wide environment as UTF-8 too: the message quotes the value.
+TEST(WindowsEnvironment, SettingsAreReadAsUtf8) {
+    const ProgramRun r = run_program({"scheduler_tests", {}, {{"BRIMLET_TEST_THREADS", "f\xc3\xbc" "nf \xe2\x82\xac"}}});
+    EXPECT_NE(r.err.find("\nBRIMLET_TEST_THREADS is `f\xc3\xbc" "nf \xe2\x82\xac`, should be a positive integer.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.status, 101);
+}
+
 TEST(WindowsFaults, StopThatCannotBeCaughtShowsTheCapturedOutputAndAborts) {
     const ProgramRun r = run_program({"fixture_checks", {"unwinding_stop_aborts", "--exact"}});
     EXPECT_EQ(r.status, 3);
