@@ -3,23 +3,32 @@
 # emulator (Wine for Windows), where each program is one CTest test: one start of the
 # emulator per program instead of one per case.
 #
-# brimlet_gtest(<target> [WORKING_DIRECTORY <dir>] [SKIP_UNDER_EMULATOR <case>...])
+# brimlet_gtest(<target> [WORKING_DIRECTORY <dir>] [POSIX_ONLY <case>...])
 #
-# SKIP_UNDER_EMULATOR names the cases (Suite.Case) that need the build machine's own
-# system and so are left out under the emulator; the README says why for each.
+# POSIX_ONLY names the cases (Suite.Case) whose expectations are the POSIX system's own
+# (errno numbers and messages, signals); a Windows build leaves them out. The README
+# says why for each.
 function(brimlet_gtest target)
-  cmake_parse_arguments(arg "" "WORKING_DIRECTORY" "SKIP_UNDER_EMULATOR" ${ARGN})
+  cmake_parse_arguments(arg "" "WORKING_DIRECTORY" "POSIX_ONLY" ${ARGN})
   if(NOT arg_WORKING_DIRECTORY)
     set(arg_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
+  set(filter "")
+  if(WIN32 AND arg_POSIX_ONLY)
+    list(JOIN arg_POSIX_ONLY ":" skipped)
+    set(filter "-${skipped}")
+  endif()
   if(NOT CMAKE_CROSSCOMPILING)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
+    if(filter)
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 WORKING_DIRECTORY ${arg_WORKING_DIRECTORY}
+                           TEST_FILTER ${filter})
+    else()
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
+    endif()
     return()
   endif()
-  set(filter "")
-  if(arg_SKIP_UNDER_EMULATOR)
-    list(JOIN arg_SKIP_UNDER_EMULATOR ":" skipped)
-    set(filter "--gtest_filter=-${skipped}")
+  if(filter)
+    set(filter "--gtest_filter=${filter}")
   endif()
   add_test(NAME ${target} COMMAND ${target} ${filter} WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
   brimlet_emulated_test(${target})
