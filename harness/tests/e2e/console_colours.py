@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""The console colours for real: runs the Windows check program under Wine in a tmux pane,
+"""The console colours for real: runs a Windows check program under Wine in a tmux pane,
 whose terminal Wine shows the program as a console, reads the screen back with its
-colours and checks that "ok" is green and that the text after it has the colours the
-text had before it (the console's start colours).
+colours and checks that each coloured word is in its colour and that the text after it
+has the colours the text had before it (the console's start colours).
 
-Usage: console_colours.py WINE PROGRAM [ARGUMENT...]
+Usage: console_colours.py WORD=SGR[,WORD=SGR...] COUNT WINE PROGRAM [ARGUMENT...]
+where COUNT is how often the words appear in all, e.g. "ok=32,FAILED=31" 4.
 """
 import os
 import re
@@ -45,7 +46,9 @@ def coloured_cells(screen):
 
 
 def main():
-    wine, program, arguments = sys.argv[1], sys.argv[2], sys.argv[3:]
+    words = {word: int(code) for word, code in (pair.split("=") for pair in sys.argv[1].split(","))}
+    count = int(sys.argv[2])
+    wine, program, arguments = sys.argv[3], sys.argv[4], sys.argv[5:]
     server = "brimlet-console-%d" % os.getpid()
     tmux = ["tmux", "-L", server, "-f", "/dev/null"]
     # TERM stays unset for the program, so that no terminal description is found and the
@@ -68,21 +71,23 @@ def main():
     text = "".join(c for c, _ in cells)
     print(SGR.sub("", screen).rstrip())
     failures = []
-    words = [m.start() for m in re.finditer(r"\bok\b", text)]
-    if len(words) != 2:
-        failures.append('expected "ok" on the check line and in the summary, found it %d times' % len(words))
+    found = [
+        (m.start(), m.group(0)) for m in re.finditer(r"\b(%s)\b" % "|".join(map(re.escape, words)), text)
+    ]
+    if len(found) != count:
+        failures.append("expected %d coloured words, found %d: %s" % (count, len(found), found))
     start_colour = cells[0][1] if cells else None
-    for at in words:
-        word_colours = {colour for _, colour in cells[at:at + 2]}
-        if word_colours != {32}:
-            failures.append('"ok" at %d is shown in %s, not green (32)' % (at, word_colours))
+    for at, word in found:
+        word_colours = {colour for _, colour in cells[at:at + len(word)]}
+        if word_colours != {words[word]}:
+            failures.append('"%s" at %d is shown in %s, not %d' % (word, at, word_colours, words[word]))
         before = cells[at - 1][1]
-        after = next((colour for c, colour in cells[at + 2:] if not c.isspace()), start_colour)
+        after = next((colour for c, colour in cells[at + len(word):] if not c.isspace()), start_colour)
         if before != start_colour or after != start_colour:
             failures.append(
-                '"ok" at %d: colour before %s, after %s, start colour %s' % (at, before, after, start_colour)
+                '"%s" at %d: colour before %s, after %s, start colour %s' % (word, at, before, after, start_colour)
             )
-    if "test result: ok." not in text:
+    if "test result: " not in text:
         failures.append("the summary line is missing")
     for failure in failures:
         print("FAILED:", failure, file=sys.stderr)
