@@ -23,6 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Checks that the test releases one at a time: `late` waits until the result of `early`
+// has been reported, so their order cannot depend on how the system schedules threads.
+std::atomic<bool> early_done{false};
+
 class RecordingFormatter final : public ReportFormatter {
 public:
     std::vector<std::string> events;
@@ -44,6 +48,7 @@ public:
         events.push_back("finished " + std::string(completed.check.descriptor.name) + " " +
                          words[completed.outcome.index()] + " after " + std::to_string(state.passed + state.failed));
         outputs.push_back(completed.output);
+        if (completed.check.descriptor.name == "b_early") early_done = true;
         return std::nullopt;
     }
     Result<bool> run_finished(const RunState& state) override {
@@ -58,13 +63,7 @@ public:
     std::vector<std::string> outputs;
 };
 
-// Checks that the test releases one at a time: `late` waits until `early` has finished.
-std::atomic<bool> early_done{false};
-
-void early() {
-    std::cout << "early output\n";
-    early_done = true;
-}
+void early() { std::cout << "early output\n"; }
 void late() {
     while (!early_done) std::this_thread::sleep_for(1ms);
 }
