@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "io/system_error.hpp"
+
 namespace brimlet::harness {
 
 FdSink::~FdSink() {
@@ -16,7 +18,7 @@ IoStatus FdSink::write(std::string_view bytes) {
         const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return OutputError::from_errno(errno);
+            return last_system_error();
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -25,7 +27,7 @@ IoStatus FdSink::write(std::string_view bytes) {
 
 Result<FdSink> create_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return OutputError::from_errno(errno);
+    if (fd < 0) return last_system_error();
     return FdSink(fd, true);
 }
 
