@@ -10,4 +10,9 @@ function(brimlet_target_defaults target)
   # brimlet_extensionless_locations, given after them, take precedence on GCC too.
   target_compile_options(${target} PRIVATE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/="
                                            "-fdebug-prefix-map=${PROJECT_SOURCE_DIR}/=")
+  if(WIN32)
+    # Windows 8 is the oldest system with the precise wall clock; the narrow headers keep
+    # min and max free for the standard library.
+    target_compile_definitions(${target} PRIVATE _WIN32_WINNT=0x0602 WIN32_LEAN_AND_MEAN NOMINMAX)
+  endif()
 endfunction()

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <streambuf>
 
+#include "system.hpp"
+
 namespace brimlet {
 namespace {
 
@@ -82,15 +84,13 @@ void print_to(std::FILE* stream, std::string_view text) {
 }  // namespace
 
 void release_captured_output() {
-    ::flockfile(stderr);
-    ::flockfile(stdout);
+    detail::lock_standard_streams();
     if (const CaptureTarget target = set_capture_target(nullptr)) {
         const std::string captured = target->contents();
         std::fwrite(captured.data(), 1, captured.size(), stdout);
         std::fflush(stdout);
     }
-    ::funlockfile(stdout);
-    ::funlockfile(stderr);
+    detail::unlock_standard_streams();
 }
 
 void print(std::string_view text) { print_to(stdout, text); }

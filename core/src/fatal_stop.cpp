@@ -1,9 +1,6 @@
 #include <brimlet/fatal_stop.hpp>
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -17,6 +14,7 @@
 
 #include <brimlet/capture.hpp>
 #include <brimlet/thread_identity.hpp>
+#include "system.hpp"
 
 namespace brimlet {
 namespace {
@@ -57,15 +55,6 @@ std::string backtrace_text() {
     return text;
 }
 
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // Nothing sensible is left to do with a failing stderr.
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 // The report is assembled in a small fixed buffer so that, when it fits, it leaves in
 // one write and other threads' output cannot land inside it.
 class ReportWriter {
@@ -76,14 +65,14 @@ public:
     void put(std::string_view piece) {
         if (piece.size() > sizeof(buffer_) - used_) {
             flush();
-            if (piece.size() > sizeof(buffer_)) return write_all(fd_, piece);
+            if (piece.size() > sizeof(buffer_)) return detail::write_all(fd_, piece);
         }
         std::memcpy(buffer_ + used_, piece.data(), piece.size());
         used_ += piece.size();
     }
 
     void flush() {
-        write_all(fd_, {buffer_, used_});
+        detail::write_all(fd_, {buffer_, used_});
         used_ = 0;
     }
 
@@ -149,10 +138,10 @@ void write_stop_report(const StopEvent& event) {
         return;
     }
     {
-        ReportWriter writer(STDERR_FILENO);
+        ReportWriter writer(detail::standard_error_fd);
         compose_report(event, [&](std::string_view piece) { writer.put(piece); });
     }
-    write_all(STDERR_FILENO, tail);
+    detail::write_all(detail::standard_error_fd, tail);
 }
 
 StopHook set_stop_hook(StopHook hook) {

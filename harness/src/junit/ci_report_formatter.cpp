@@ -1,12 +1,10 @@
 #include "junit/ci_report_formatter.hpp"
 
-#include <unistd.h>
-
 #include <chrono>
-#include <climits>
 #include <ctime>
 #include <variant>
 
+#include "junit/host_facts.hpp"
 #include "junit/junit_formatter.hpp"
 #include "junit/xml_text.hpp"
 #include "report/text.hpp"
@@ -65,8 +63,7 @@ bool opens_stop_report(std::string_view line) {
 
 std::string utc_timestamp(std::chrono::system_clock::time_point now) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
+    const std::tm parts = utc_calendar(seconds);
     char text[32];
     const std::size_t size = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
     return std::string(text, size);
@@ -80,8 +77,7 @@ SuiteFacts suite_facts_now(std::string_view program) {
     facts.name = std::string(slash == std::string_view::npos ? program : program.substr(slash + 1));
     if (facts.name.empty()) facts.name = "test";
     facts.timestamp = utc_timestamp(std::chrono::system_clock::now());
-    char host[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(host, sizeof host - 1) == 0) facts.hostname = host;
+    facts.hostname = host_name();
     if (facts.hostname.empty()) facts.hostname = "localhost";
     return facts;
 }

@@ -1,10 +1,7 @@
 #include "run/entry.hpp"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include <brimlet/capture.hpp>
@@ -150,8 +147,7 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
 
 int run_harness(std::span<const std::string> arguments, std::span<const CheckDescriptor> registry,
                 const EntrySettings& settings) {
-    // A reader that goes away must show up as a write error, not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
+    keep_running_when_readers_leave();
     try {
         const ParseOutcome parsed = parse_command_line(arguments, *settings.environment, *settings.out);
         if (std::holds_alternative<HelpShown>(parsed)) return 0;
@@ -167,18 +163,6 @@ int run_harness(std::span<const std::string> arguments, std::span<const CheckDes
         // Already reported on standard error when it happened.
         return failure_status;
     }
-}
-
-std::vector<std::string> process_arguments() {
-    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-    const std::string all{std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
-    std::vector<std::string> arguments;
-    for (std::size_t start = 0; start < all.size();) {
-        const std::size_t end = all.find('\0', start);
-        arguments.push_back(all.substr(start, end - start));
-        start = end == std::string::npos ? all.size() : end + 1;
-    }
-    return arguments;
 }
 
 }  // namespace brimlet::harness

@@ -28,4 +28,8 @@ int run_harness(std::span<const std::string> arguments, std::span<const CheckDes
 // The process's own arguments, program name first.
 std::vector<std::string> process_arguments();
 
+// Lets a reader of the output that goes away show up as a write error instead of ending
+// the process (a signal on POSIX systems; Windows fails the write by itself).
+void keep_running_when_readers_leave();
+
 }  // namespace brimlet::harness

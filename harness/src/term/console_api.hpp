@@ -28,8 +28,9 @@ public:
     virtual bool set_text_attribute(ConsoleHandle handle, std::uint16_t attributes) = 0;
 };
 
-// The console layer of this platform. Here standard output is never such a console:
-// reading the screen buffer fails and setting attributes changes nothing.
+// The console layer of this platform: on Windows the console calls themselves; on POSIX
+// systems standard output is never such a console, so reading the screen buffer fails
+// and setting attributes changes nothing.
 ConsoleApi& platform_console();
 
 }  // namespace brimlet::harness

@@ -9,7 +9,7 @@ namespace brimlet::e2e {
 
 struct ProgramRun {
     int status = -1;      // exit status, or -1 when killed by a signal
-    int signal = 0;       // the signal that ended it, if any
+    int signal = 0;       // the signal that ended it, if any (Windows has none: an abort is status 3)
     std::string out;      // standard output (empty when redirected elsewhere)
     std::string err;      // standard error
 };

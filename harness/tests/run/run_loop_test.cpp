@@ -2,8 +2,6 @@
 // the test controls.
 #include "run/run_loop.hpp"
 
-#include <pthread.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,11 +20,16 @@
 #include <brimlet/thread_identity.hpp>
 #include <brimlet/bench.hpp>
 #include "run/entry.hpp"
+#include "this_thread_stack.hpp"
 
 namespace brimlet::harness {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Checks that the test releases one at a time: `late` waits until the result of `early`
+// has been reported, so their order cannot depend on how the system schedules threads.
+std::atomic<bool> early_done{false};
 
 class RecordingFormatter final : public ReportFormatter {
 public:
@@ -50,6 +53,7 @@ public:
                          words[completed.outcome.index()] + " after " + std::to_string(state.passed + state.failed));
         outputs.push_back(completed.output);
         times[std::string(completed.check.descriptor.name)] = {completed.exec_time, completed.elapsed};
+        if (completed.check.descriptor.name == "b_early") early_done = true;
         return std::nullopt;
     }
     Result<bool> run_finished(const RunState& state) override {
@@ -65,13 +69,7 @@ public:
     std::map<std::string, std::pair<std::optional<Nanos>, std::optional<Nanos>>> times;  // exec_time, elapsed
 };
 
-// Checks that the test releases one at a time: `late` waits until `early` has finished.
-std::atomic<bool> early_done{false};
-
-void early() {
-    std::cout << "early output\n";
-    early_done = true;
-}
+void early() { std::cout << "early output\n"; }
 void late() {
     while (!early_done) std::this_thread::sleep_for(1ms);
 }
@@ -79,15 +77,7 @@ void quick() {}
 void slow() { std::this_thread::sleep_for(150ms); }
 void fails() { fatal_stop("it broke"); }
 void names_itself() { std::cout << current_thread_name(); }
-void tells_its_stack_size() {
-    pthread_attr_t attributes;
-    std::size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
-        pthread_attr_getstacksize(&attributes, &size);
-        pthread_attr_destroy(&attributes);
-    }
-    std::cout << size;
-}
+void tells_its_stack_size() { std::cout << this_thread_stack_size(); }
 void bench(Bencher& bencher) {
     bencher.iter([] { return 1 + 1; });
 }

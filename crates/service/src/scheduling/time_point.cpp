@@ -1,7 +1,5 @@
 #include <brimlet/service/scheduling/time_point.hpp>
 
-#include <ctime>
-
 #include <brimlet/fatal_stop.hpp>
 
 namespace brimlet::service {
@@ -17,13 +15,6 @@ Duration from_ticks(std::uint64_t ticks) noexcept {
 }
 
 }  // namespace
-
-TimePoint TimePoint::now() noexcept {
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return {unix_epoch.ticks + static_cast<std::int64_t>(ts.tv_sec) * ticks_per_second +
-            ts.tv_nsec / 100};
-}
 
 TimePoint plus(TimePoint t, Duration d) {
     std::uint64_t amount = 0;

@@ -1,0 +1,91 @@
+// The faults of the POSIX end-to-end cases as Windows reports them: output errors carry
+// the system's own error number and message, and a process that aborts ends with exit
+// status 3, the C runtime's abort status, with no signal.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "run_program.hpp"
+
+namespace brimlet::e2e {
+namespace {
+
+// What FormatMessage says for `code`, as the program under test must quote it.
+std::string system_message(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+        reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text(buffer, length);
+    ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size, nullptr,
+                          nullptr);
+    return narrow;
+}
+
+std::string listing_error(const std::string& kind, DWORD code) {
+    return "error: io error when listing tests: " + kind + ": " + system_message(code) + " (os error " +
+           std::to_string(code) + ")\n";
+}
+
+TEST(WindowsFaults, OutputErrorsCarryTheSystemsMessageAndNumber) {
+    struct Case {
+        std::string what;
+        ProgramSpec spec;
+        std::string err;
+    };
+    ProgramSpec closed_list{"scheduler_tests", {"--list"}};
+    closed_list.stdout_closed_pipe = true;
+    ProgramSpec closed_run{"scheduler_tests", {}};
+    closed_run.stdout_closed_pipe = true;
+    const TempFile file;
+    const std::string missing_folder = file.path() + ".missing\\log.txt";
+    const Case cases[] = {
+        {"listing to a closed pipe", closed_list, listing_error("broken pipe", ERROR_NO_DATA)},
+        {"run to a closed pipe", closed_run, listing_error("broken pipe", ERROR_NO_DATA)},
+        {"log in a missing folder", {"scheduler_tests", {"--logfile", missing_folder, "--list"}},
+         listing_error("not found", ERROR_PATH_NOT_FOUND)},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = run_program(c.spec);
+        EXPECT_EQ(r.status, 101) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+    }
+}
+
+// The arguments reach the program as UTF-8 whatever the system's code page: the message
+// quotes the option byte for byte.
+TEST(WindowsArguments, ComeFromTheWideCommandLineAsUtf8) {
+    const ProgramRun r = run_program({"scheduler_tests", {"--fr\xc3\xb6" "bn\xe2\x82\xac", "stale"}});
+    EXPECT_EQ(r.err, "error: Unrecognized option: 'fr\xc3\xb6" "bn\xe2\x82\xac'\n");
+    EXPECT_EQ(r.status, 101);
+}
+
+// Settings come from the wide environment as UTF-8 too: the message quotes the value.
+TEST(WindowsEnvironment, SettingsAreReadAsUtf8) {
+    const ProgramRun r = run_program({"scheduler_tests", {}, {{"BRIMLET_TEST_THREADS", "f\xc3\xbc" "nf \xe2\x82\xac"}}});
+    EXPECT_NE(r.err.find("\nBRIMLET_TEST_THREADS is `f\xc3\xbc" "nf \xe2\x82\xac`, should be a positive integer.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.status, 101);
+}
+
+TEST(WindowsFaults, StopThatCannotBeCaughtShowsTheCapturedOutputAndAborts) {
+    const ProgramRun r = run_program({"fixture_checks", {"unwinding_stop_aborts", "--exact"}});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(normalise(r.out),
+              "\nrunning 1 test\n"
+              "captured before the stops\n"
+              "\nthread 'unwinding_stop_aborts' (<tid>) panicked at harness/tests/e2e/fixture_checks:105:5:\n"
+              "the first stop\n"
+              "note: run with `BRIMLET_BACKTRACE=1` environment variable to display a backtrace\n");
+    EXPECT_EQ(normalise(r.err),
+              "\nthread 'unwinding_stop_aborts' (<tid>) panicked at harness/tests/e2e/fixture_checks:99:45:\n"
+              "a second stop while the first unwinds\n");
+}
+
+}  // namespace
+}  // namespace brimlet::e2e

@@ -1,0 +1,16 @@
+#include "this_thread_stack.hpp"
+
+#include <windows.h>
+
+namespace brimlet::harness {
+
+// The reserved region: the threads library may round the size it was asked for, so the
+// stack-size tests compare it on POSIX systems only.
+std::size_t this_thread_stack_size() {
+    ULONG_PTR low = 0;
+    ULONG_PTR high = 0;
+    ::GetCurrentThreadStackLimits(&low, &high);
+    return static_cast<std::size_t>(high - low);
+}
+
+}  // namespace brimlet::harness
