@@ -1,13 +1,16 @@
 #include <brimlet/capture.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <streambuf>
+#include <utility>
 
 namespace brimlet {
 namespace {
 
 thread_local CaptureTarget thread_target;
+thread_local std::uint64_t thread_check_tag = 0;
 
 // Stands in for the stream buffer of std::cout, std::cerr and std::clog. It keeps no
 // buffer of its own, so every piece lands, whole and in order, either in the thread's
@@ -49,7 +52,29 @@ std::string CaptureBuffer::contents() const {
     return bytes_;
 }
 
+std::string CaptureBuffer::take() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(bytes_, std::string{});
+}
+
+void reset_standard_streams() noexcept {
+    for (std::ios* stream : {static_cast<std::ios*>(&std::cout), static_cast<std::ios*>(&std::cerr),
+                             static_cast<std::ios*>(&std::clog)}) {
+        if (stream->exceptions() != std::ios::goodbit) stream->exceptions(std::ios::goodbit);
+        if (stream->rdstate() != std::ios::goodbit) stream->clear();
+    }
+    for (std::FILE* stream : {stdout, stderr}) {
+        if (std::ferror(stream) != 0) std::clearerr(stream);
+    }
+}
+
+std::uint64_t check_tag() noexcept { return thread_check_tag; }
+
+std::uint64_t set_check_tag(std::uint64_t tag) noexcept { return std::exchange(thread_check_tag, tag); }
+
 CaptureTarget capture_target() noexcept { return thread_target; }
+
+const CaptureBuffer* current_capture_buffer() noexcept { return thread_target.get(); }
 
 CaptureTarget set_capture_target(CaptureTarget target) noexcept {
     std::swap(thread_target, target);
@@ -81,7 +106,14 @@ void print_to(std::FILE* stream, std::string_view text) {
 }
 }  // namespace
 
+namespace {
+std::atomic<bool> released{false};
+}  // namespace
+
+bool captured_output_released() noexcept { return released.load(); }
+
 void release_captured_output() {
+    released = true;
     ::flockfile(stderr);
     ::flockfile(stdout);
     if (const CaptureTarget target = set_capture_target(nullptr)) {

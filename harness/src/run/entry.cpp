@@ -1,5 +1,6 @@
 #include "run/entry.hpp"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "console/labels.hpp"
 #include "console/pretty_formatter.hpp"
 #include "console/terse_formatter.hpp"
+#include "io/standard_descriptors.hpp"
 #include "io/touch_file.hpp"
 #include "json/json_formatter.hpp"
 #include "junit/junit_formatter.hpp"
@@ -19,6 +21,8 @@
 #include "options/environment_settings.hpp"
 #include "options/settings.hpp"
 #include "report/tee_formatter.hpp"
+#include "run/out_of_memory.hpp"
+#include "run/worker.hpp"
 #include "selection/listing.hpp"
 #include "term/open_terminal.hpp"
 
@@ -73,7 +77,20 @@ private:
     StopHook previous_;
 };
 
+// Set while a run goes on: a check that calls the entry again would start a second run
+// and a second report inside the first.
+std::atomic<bool> run_in_progress{false};
+
+class RunInProgress {
+public:
+    RunInProgress() { run_in_progress = true; }
+    ~RunInProgress() { run_in_progress = false; }
+    RunInProgress(const RunInProgress&) = delete;
+    RunInProgress& operator=(const RunInProgress&) = delete;
+};
+
 int run(const RunOptions& options, std::span<const CheckDescriptor> registry, const EntrySettings& settings) {
+    const RunInProgress in_progress;
     const Environment& environment = *settings.environment;
     std::optional<UncatchableStopHook> hook;
     if (!options.no_capture) {
@@ -103,9 +120,17 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     // A test runner's report file comes on top of the console report, which stays as it
     // is; it is the junit document, with or without the unstable options.
     if (const auto path = environment.get(xml_output_file_setting)) {
-        Result<FdSink> file = create_file(*path);
+        Result<FdSink> file = create_file(*path, xml_output_file_setting);
         if (!file.ok()) {
             report_output_error(file.error());
+            return failure_status;
+        }
+        // The log's lines and the document would be written over each other.
+        if (const auto* log = dynamic_cast<const FdSink*>(state.log.get());
+            log != nullptr && same_file(log->fd(), file.value().fd())) {
+            const std::string line = "error: --logfile and " + std::string{xml_output_file_setting} +
+                                     " name the same file `" + *path + "`\n";
+            std::fwrite(line.data(), 1, line.size(), stderr);
             return failure_status;
         }
         xml_file.emplace(std::move(file.value()));
@@ -121,8 +146,16 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
         }
     }
 
+    // A test runner's sign that the run ended before its end: there while the run goes
+    // on, removed when it ends normally.
+    const std::optional<std::string> premature_exit_file = environment.get("TEST_PREMATURE_EXIT_FILE");
+    if (premature_exit_file) (void)touch_file(*premature_exit_file);
+
     const auto concurrency = [&] { return default_concurrency(options.test_threads, environment); };
-    const Result<bool> passed = execute_run(options, registry, *formatter, state, concurrency, environment, settings.loop);
+    RunLoopSettings loop = settings.loop;
+    loop.isolate = !options.force_run_in_process;
+    const Result<bool> passed = execute_run(options, registry, *formatter, state, concurrency, environment, loop);
+    if (premature_exit_file && !run_was_interrupted()) std::remove(premature_exit_file->c_str());
     if (!passed.ok()) {
         report_output_error(passed.error());
         return failure_status;
@@ -136,7 +169,25 @@ int run_harness(std::span<const std::string> arguments, std::span<const CheckDes
                 const EntrySettings& settings) {
     // A reader that goes away must show up as a write error, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    open_missing_standard_descriptors();
+    // Outside the boundary below, so that the stop ends the calling check, not this call.
+    if (run_in_progress) {
+        fatal_stop("run_registered_checks (or run_static_checks) was called from inside a check while the "
+                   "checks of this process were running; a check program runs its checks once, from main");
+    }
+    remember_command_line(arguments);
     try {
+        if (started_as_worker(*settings.environment)) {
+            // The same command line as the reporting process; what its parse writes
+            // (a deprecation warning) has been written there.
+            StringSink ignored;
+            const ParseOutcome parsed = parse_command_line(arguments, *settings.environment, ignored);
+            if (const auto* options = std::get_if<RunOptions>(&parsed)) {
+                run_in_progress = true;
+                run_as_worker(*options, registry, settings.loop.create, *settings.environment);
+            }
+            return failure_status;
+        }
         const ParseOutcome parsed = parse_command_line(arguments, *settings.environment, *settings.out);
         if (std::holds_alternative<HelpShown>(parsed)) return 0;
         if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
@@ -150,6 +201,8 @@ int run_harness(std::span<const std::string> arguments, std::span<const CheckDes
     } catch (const FatalStop&) {
         // Already reported on standard error when it happened.
         return failure_status;
+    } catch (const std::bad_alloc&) {
+        end_for_lack_of_memory("while reporting the run");
     }
 }
 

@@ -11,6 +11,7 @@
 #include <brimlet/capture.hpp>
 #include <brimlet/thread_identity.hpp>
 #include <brimlet/bench.hpp>
+#include "run/out_of_memory.hpp"
 
 namespace brimlet::harness {
 namespace {
@@ -62,7 +63,7 @@ Captured run_captured(bool no_capture, bool timed, Body&& body) {
     result.stop = run_guarded(body);
     if (timed) result.exec_time = std::chrono::duration_cast<Nanos>(steady::now() - start);
     if (!no_capture) set_capture_target(previous);
-    result.output = buffer->contents();
+    result.output = buffer->take();
     return result;
 }
 
@@ -93,10 +94,16 @@ std::optional<CheckThread> launch_check(const LaunchContext& context, std::uint6
         context.queue->push({id, check, Ignored{}, std::nullopt, {}});
         return std::nullopt;
     }
+    reset_standard_streams();
     auto body = [settings = CheckSettings{options.no_capture, options.time_limits}, queue = context.queue, id,
                  check](bool own_thread) {
+        const CheckTagScope tag(id);
         if (own_thread) set_current_thread_name(std::string{check.descriptor.name});
-        queue->push(run_plain(settings, id, check));
+        try {
+            queue->push(run_plain(settings, id, check));
+        } catch (const std::bad_alloc&) {
+            end_for_lack_of_memory("while capturing the output of a check");
+        }
         return false;
     };
     return CheckThread::start_or_run(std::move(body), context.stack_size, context.create);

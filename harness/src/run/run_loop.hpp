@@ -18,6 +18,10 @@ namespace brimlet::harness {
 struct RunLoopSettings {
     Nanos notice_after = std::chrono::seconds(60);
     ThreadCreate create = &pthread_create;
+    // Run the plain checks in a worker process, so that a check that ends its process
+    // does not end the run. The program entry asks for it; unit tests of the loop run
+    // in-process.
+    bool isolate = false;
 };
 
 // Runs the selection of `registry` that `options` asks for, reporting through

@@ -128,8 +128,10 @@ TEST(Faults, UnwritableLogEndsTheRunWithItsError) {
     const std::string warning = "warning: `--logfile` is deprecated";
     const Case cases[] = {
         {"under a file", "/dev/null/log", false,
-         "error: io error when listing tests: other error: Not a directory (os error 20)\n"},
-        {"on a full device", "/dev/full", true, storage_full},
+         "error: io error when listing tests: log file `/dev/null/log`: other error: Not a directory (os error 20)\n"},
+        {"on a full device", "/dev/full", true,
+         "error: io error when listing tests: log file `/dev/full`: storage full: No space left on device (os error "
+         "28)\n"},
     };
     for (const Case& c : cases) {
         for (const Format& format : formats) {
