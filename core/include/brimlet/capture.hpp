@@ -58,10 +58,11 @@ private:
     std::uint64_t previous_;
 };
 
-// Routes std::cout, std::cerr and std::clog through the calling thread's capture target:
-// with a target the bytes join its buffer in the order written, without one they pass on
-// to the streams as before. Idempotent. Bytes written to the file descriptors directly
-// (write(2), C stdio's printf) are never captured.
+// Routes std::cout, std::cerr and std::clog, and C's stdout and stderr (printf, puts,
+// fprintf to them; with glibc), through the calling thread's capture target: with a
+// target the bytes join its buffer in the order written, without one they pass on to the
+// streams as before (C's go straight to the descriptors, unbuffered). Idempotent. Bytes
+// written to the file descriptors directly (write(2)) are never captured.
 void install_capture_routing();
 
 // Writes to standard output or standard error the way std::cout and std::cerr do once

@@ -100,6 +100,14 @@ void ends_in_its_own_thread() {
     std::thread([] { std::abort(); }).join();
 }
 
+// C's printing functions, captured like the C++ streams.
+void prints_through_stdio() {
+    std::printf("printf %d\n", 1);
+    std::puts("puts 2");
+    std::fprintf(stderr, "stderr %d\n", 3);
+    std::cout << "cout 4" << std::endl;
+}
+
 // Calls the entry again, as a check program's main would.
 void reenters_the_entry() { brimlet::run_registered_checks(); }
 
@@ -157,6 +165,7 @@ BRIMLET_CHECK(crash_sigterm) { ends_by_sigterm(); }
 BRIMLET_CHECK(crash_stack_overflow) { ends_by_stack_overflow(); }
 BRIMLET_CHECK(crash_terminate) { ends_by_terminate(); }
 BRIMLET_CHECK(crash_underscore_exit) { ends_by_underscore_exit(); }
+BRIMLET_CHECK(printf_prints) { prints_through_stdio(); }
 BRIMLET_CHECK(reenters) { reenters_the_entry(); }
 BRIMLET_CHECK(slow_check) { slow(); }
 BRIMLET_CHECK(stream_a_fails) { leaves_the_stream_failed(); }

@@ -200,9 +200,9 @@ TEST(Crash, SeveralEndingsAmongManyChecks) {
         std::smatch match;
         if (std::regex_match(text, match, line)) ++reported[match[1]];
     }
-    EXPECT_EQ(reported.size(), 19u) << r.out;
+    EXPECT_EQ(reported.size(), 20u) << r.out;
     for (const auto& [name, count] : reported) EXPECT_EQ(count, 1) << name;
-    EXPECT_NE(normalise(r.out).find("test result: FAILED. 6 passed; 13 failed; 0 ignored;"), std::string::npos)
+    EXPECT_NE(normalise(r.out).find("test result: FAILED. 7 passed; 13 failed; 0 ignored;"), std::string::npos)
         << r.out;
 }
 
@@ -226,6 +226,21 @@ TEST(Crash, CallingTheEntryFromACheckStopsThatCheck) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("test a_passes ... ok\n"), std::string::npos) << r.out;
+}
+
+// printf, puts and fprintf to stderr land in the check's output, in order with the C++
+// streams, and never between the lines of the JSON stream.
+TEST(Crash, CStdioOutputIsCapturedPerCheck) {
+    if (run_tool("python3", "", "") == std::nullopt) GTEST_SKIP() << "python3 is not installed";
+    const ProgramRun r = run_program(crash({"-Z", "unstable-options", "--format", "json", "--show-output", "--exact",
+                                            "printf_prints", "a_passes", "z_passes"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const auto back = read_back(json_reader, r.out);
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(back->ok) << back->error << r.out;
+    ASSERT_EQ(back->results.count("printf_prints"), 1u) << r.out;
+    EXPECT_EQ(back->results.find("printf_prints")->second.output, "printf 1\nputs 2\nstderr 3\ncout 4\n");
 }
 
 TEST(Crash, AStreamLeftFailedIsClearedForTheNextCheck) {
@@ -270,7 +285,7 @@ TEST(Crash, AFifoAsTerminalDescriptionIsPassedOver) {
             crash({"--exact", "a_passes", "--color", color}, {{"TERM", "fifo-term"}, {"TERMINFO", directory}}));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(normalise(r.out), "\nrunning 1 test\ntest a_passes ... ok\n\ntest result: ok. 1 passed; 0 failed; 0 "
-                                    "ignored; 0 measured; 18 filtered out; finished in <time>\n\n");
+                                    "ignored; 0 measured; 19 filtered out; finished in <time>\n\n");
     }
     std::remove((directory + "/f/fifo-term").c_str());
     ::rmdir((directory + "/f").c_str());
