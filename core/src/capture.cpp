@@ -10,6 +10,9 @@ namespace brimlet {
 namespace {
 
 thread_local CaptureTarget thread_target;
+// The same buffer as a plain pointer: a signal handler may read it on any thread, where
+// touching thread_target could first have to set it up (and allocate).
+thread_local const CaptureBuffer* thread_buffer = nullptr;
 thread_local std::uint64_t thread_check_tag = 0;
 
 // Stands in for the stream buffer of std::cout, std::cerr and std::clog. It keeps no
@@ -74,9 +77,10 @@ std::uint64_t set_check_tag(std::uint64_t tag) noexcept { return std::exchange(t
 
 CaptureTarget capture_target() noexcept { return thread_target; }
 
-const CaptureBuffer* current_capture_buffer() noexcept { return thread_target.get(); }
+const CaptureBuffer* current_capture_buffer() noexcept { return thread_buffer; }
 
 CaptureTarget set_capture_target(CaptureTarget target) noexcept {
+    thread_buffer = target.get();
     std::swap(thread_target, target);
     return target;
 }

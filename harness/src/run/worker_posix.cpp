@@ -159,7 +159,13 @@ void on_terminate() {
     std::abort();
 }
 
-void on_exit() { send_last_words(Ending::Exit, {}); }
+// Runs first among the exit handlers (the last one registered), on the thread that called
+// exit: after the last words the worker ends at once with the same status, rather than
+// destroying the statics under checks that still run beside it.
+void when_exiting(int status, void*) {
+    send_last_words(Ending::Exit, {});
+    ::_exit(status);
+}
 void on_quick_exit() { send_last_words(Ending::QuickExit, {}); }
 
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGTERM};
@@ -212,7 +218,7 @@ void install_worker_handlers(int words_fd) {
     // Ctrl-C reaches the whole process group; the reporter alone answers it.
     ::signal(SIGINT, SIG_IGN);
     std::set_terminate(&on_terminate);
-    std::atexit(&on_exit);
+    ::on_exit(&when_exiting, nullptr);
     std::at_quick_exit(&on_quick_exit);
 }
 

@@ -21,7 +21,8 @@ namespace {
 using harness::testing::run_tool;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizers take some signals for themselves and end the process their own way.
+// The sanitizers report a bad memory access themselves and end the process their own
+// way; those endings are seen in the plain builds only.
 constexpr bool sanitized = true;
 #else
 constexpr bool sanitized = false;
@@ -134,9 +135,7 @@ void expect_crash_run(const ReadBack& back, const Ending& ending, const std::str
     EXPECT_EQ(back.results.find("b_fails")->second.event, "failed");
     const Result& crashed = back.results.find(ending.check)->second;
     EXPECT_EQ(crashed.event, "failed");
-    if (!sanitized) {
-        EXPECT_EQ(crashed.message, ending.message);
-    }
+    EXPECT_EQ(crashed.message, ending.message);
     if (ending.prints) {
         EXPECT_EQ(crashed.output.rfind("before the end of ends_by_", 0), 0u) << crashed.output;
     }
@@ -146,7 +145,7 @@ TEST(Crash, EachWayOfEndingTheProcessFailsThatCheckAloneInEveryFormat) {
     const bool have_python = run_tool("python3", "", "").has_value();
     if (!have_python) GTEST_SKIP() << "python3 is not installed";
     for (const Ending& ending : endings) {
-        if (sanitized && ending.check == "crash_stack_overflow") continue;  // the sanitizers' own report
+        if (sanitized && (ending.check == "crash_stack_overflow" || ending.check == "crash_null_pointer")) continue;
         // Serial: the console report with the test runner's document beside it;
         // concurrent: the JSON stream and the JUnit document.
         SCOPED_TRACE(ending.check);
@@ -161,13 +160,11 @@ TEST(Crash, EachWayOfEndingTheProcessFailsThatCheckAloneInEveryFormat) {
             EXPECT_NE(pretty.out.find("test " + name + " ... ok\n"), std::string::npos) << pretty.out;
         }
         EXPECT_NE(pretty.out.find("test " + ending.check + " ... FAILED\n"), std::string::npos) << pretty.out;
-        if (!sanitized) {
-            const std::string block =
-                "---- " + ending.check + " stdout ----\n" + (ending.prints ? "before the end of ends_by_" : "");
-            const std::size_t at = pretty.out.find(block);
-            ASSERT_NE(at, std::string::npos) << pretty.out;
-            EXPECT_NE(pretty.out.find("note: " + ending.message + "\n", at), std::string::npos) << pretty.out;
-        }
+        const std::string block =
+            "---- " + ending.check + " stdout ----\n" + (ending.prints ? "before the end of ends_by_" : "");
+        const std::size_t at = pretty.out.find(block);
+        ASSERT_NE(at, std::string::npos) << pretty.out;
+        EXPECT_NE(pretty.out.find("note: " + ending.message + "\n", at), std::string::npos) << pretty.out;
         EXPECT_NE(normalise(pretty.out).find("test result: FAILED. 2 passed; 2 failed; 0 ignored; 0 measured;"),
                   std::string::npos)
             << pretty.out;
