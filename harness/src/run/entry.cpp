@@ -154,6 +154,7 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     const auto concurrency = [&] { return default_concurrency(options.test_threads, environment); };
     RunLoopSettings loop = settings.loop;
     loop.isolate = !options.force_run_in_process;
+    loop.last_report = options.force_run_in_process;
     const Result<bool> passed = execute_run(options, registry, *formatter, state, concurrency, environment, loop);
     if (premature_exit_file && !run_was_interrupted()) std::remove(premature_exit_file->c_str());
     if (!passed.ok()) {

@@ -22,6 +22,9 @@ struct RunLoopSettings {
     // does not end the run. The program entry asks for it; unit tests of the loop run
     // in-process.
     bool isolate = false;
+    // In-process runs of the program entry (--force-run-in-process): a check that ends
+    // the process still gets a last report naming it, and the status is 101.
+    bool last_report = false;
 };
 
 // Runs the selection of `registry` that `options` asks for, reporting through

@@ -34,6 +34,12 @@ bool started_as_worker(const Environment& environment);
 [[noreturn]] void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> registry,
                                 ThreadCreate create, const Environment& environment);
 
+// For a run that keeps every check in this process (--force-run-in-process): installs
+// handlers that, when check `id` (an index of `checks`) ends the process, write its
+// captured output and a line naming it, and end with 101, never 0. Returns the thread
+// starter to use for check threads, which gives each a stack for those handlers.
+ThreadCreate start_in_process_last_report(std::span<const SelectedCheck> checks, ThreadCreate create);
+
 // True when the last run was stopped by SIGINT or SIGTERM before its end.
 bool run_was_interrupted() noexcept;
 

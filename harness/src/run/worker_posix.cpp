@@ -133,11 +133,86 @@ void send_last_words(Ending ending, std::string_view detail) noexcept {
            write_all(last_words_fd, output.data(), output.size()));
 }
 
+// --force-run-in-process: no reporter outside to tell, so the handlers write the last
+// report themselves, with async-signal-safe calls only: the check's captured output on
+// standard output, a line that names the check and what it did on standard error, and
+// the failure status.
+std::atomic<const std::string_view*> in_process_names{nullptr};
+std::atomic<std::size_t> in_process_name_count{0};
+
+void put_number(char*& at, std::uint64_t value) noexcept {
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) *at++ = digits[--count];
+}
+
+const char* signal_abbreviation(int signal_number) noexcept {
+    switch (signal_number) {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGBUS: return "SIGBUS";
+        case SIGFPE: return "SIGFPE";
+        case SIGILL: return "SIGILL";
+        case SIGABRT: return "SIGABRT";
+        case SIGTRAP: return "SIGTRAP";
+        case SIGSYS: return "SIGSYS";
+        case SIGTERM: return "SIGTERM";
+        default: return "";
+    }
+}
+
+void last_report_in_process(Ending ending, int code) noexcept {
+    const std::string_view* names = in_process_names.load();
+    const std::uint64_t tag = check_tag();
+    if (names == nullptr || tag == 0 || tag > in_process_name_count.load()) return;
+    // A stop that cannot be caught keeps its own report and the abort.
+    if (captured_output_released() || last_words_claimed.exchange(true)) return;
+    if (const CaptureBuffer* buffer = current_capture_buffer()) {
+        const std::string_view output = buffer->unguarded_contents();
+        (void)write_all(STDOUT_FILENO, output.data(), output.size());
+    }
+    const std::string_view name = names[tag - 1];
+    char text[256];
+    char* at = text;
+    const auto put = [&](std::string_view piece) {
+        piece = piece.substr(0, static_cast<std::size_t>(text + sizeof text - at));
+        std::memcpy(at, piece.data(), piece.size());
+        at += piece.size();
+    };
+    put("\nerror: the check `");
+    (void)write_all(STDERR_FILENO, text, static_cast<std::size_t>(at - text));
+    (void)write_all(STDERR_FILENO, name.data(), name.size());
+    at = text;
+    switch (ending) {
+        case Ending::Signal:
+            put("` ended the process: signal ");
+            put_number(at, static_cast<std::uint64_t>(code));
+            put(" (");
+            put(signal_abbreviation(code));
+            put(")");
+            break;
+        case Ending::Terminate: put("` ended the process: std::terminate was called"); break;
+        case Ending::Exit:
+            put("` called exit(");
+            put_number(at, static_cast<std::uint64_t>(code));
+            put(")");
+            break;
+        default: put("` ended the process"); break;
+    }
+    put("; the remaining checks were not run\n");
+    (void)write_all(STDERR_FILENO, text, static_cast<std::size_t>(at - text));
+    ::_exit(101);
+}
+
 struct SetCheckTagToNone {
     SetCheckTagToNone() noexcept { set_check_tag(0); }
 };
 
 void on_fatal_signal(int signal_number) {
+    last_report_in_process(Ending::Signal, signal_number);
     send_last_words(Ending::Signal, {});
     // The default action ends the process with this signal, as the reporter expects.
     ::signal(signal_number, SIG_DFL);
@@ -155,6 +230,7 @@ void on_terminate() {
                      ? " when a fatal stop reached a function that may not throw (a destructor or a noexcept function)"
                      : " after an exception of type `" + type_name + "` escaped";
     }
+    last_report_in_process(Ending::Terminate, 0);
     send_last_words(Ending::Terminate, detail);
     std::abort();
 }
@@ -163,6 +239,9 @@ void on_terminate() {
 // exit: after the last words the worker ends at once with the same status, rather than
 // destroying the statics under checks that still run beside it.
 void when_exiting(int status, void*) {
+    last_report_in_process(Ending::Exit, status);
+    // The program's own end (in-process runs) goes on as usual.
+    if (last_words_fd < 0) return;
     send_last_words(Ending::Exit, {});
     ::_exit(status);
 }
@@ -202,7 +281,7 @@ int create_with_handler_stack(pthread_t* thread, const pthread_attr_t* attribute
     return error;
 }
 
-void install_worker_handlers(int words_fd) {
+void install_handlers(int words_fd) {
     last_words_fd = words_fd;
     // The main thread runs checks too when a thread is refused for a limit.
     static char main_stack[handler_stack_bytes];
@@ -214,9 +293,13 @@ void install_worker_handlers(int words_fd) {
     action.sa_handler = &on_fatal_signal;
     action.sa_flags = SA_ONSTACK | SA_NODEFER;
     sigemptyset(&action.sa_mask);
-    for (const int signal_number : fatal_signals) ::sigaction(signal_number, &action, nullptr);
+    for (const int signal_number : fatal_signals) {
+        // In a single process a SIGTERM comes from outside far more often than from a
+        // check, and keeps its default.
+        if (signal_number != SIGTERM || words_fd >= 0) ::sigaction(signal_number, &action, nullptr);
+    }
     // Ctrl-C reaches the whole process group; the reporter alone answers it.
-    ::signal(SIGINT, SIG_IGN);
+    if (words_fd >= 0) ::signal(SIGINT, SIG_IGN);
     std::set_terminate(&on_terminate);
     ::on_exit(&when_exiting, nullptr);
     std::at_quick_exit(&on_quick_exit);
@@ -224,7 +307,7 @@ void install_worker_handlers(int words_fd) {
 
 [[noreturn]] void worker_main(LaunchContext context, std::span<const CheckDescriptor> registry, int commands,
                               int results, int words) {
-    install_worker_handlers(words);
+    install_handlers(words);
     worker_create = context.create;
     context.create = &create_with_handler_stack;
     context.queue = std::make_shared<ResultQueue>();
@@ -704,5 +787,17 @@ void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> r
 }
 
 bool run_was_interrupted() noexcept { return interrupted.load(); }
+
+ThreadCreate start_in_process_last_report(std::span<const SelectedCheck> checks, ThreadCreate create) {
+    static std::vector<std::string_view> names;
+    if (in_process_names.load() != nullptr) return &create_with_handler_stack;
+    names.clear();
+    for (const SelectedCheck& check : checks) names.push_back(check.descriptor.name);
+    worker_create = create;
+    install_handlers(-1);
+    in_process_name_count = names.size();
+    in_process_names = names.data();
+    return &create_with_handler_stack;
+}
 
 }  // namespace brimlet::harness

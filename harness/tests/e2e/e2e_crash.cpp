@@ -185,6 +185,26 @@ TEST(Crash, EachWayOfEndingTheProcessFailsThatCheckAloneInEveryFormat) {
     }
 }
 
+// Everything in one process: the check that ends it is named in a last report, its
+// output written, and the status is 101, never 0; the checks after it cannot run.
+TEST(Crash, InOneProcessTheLastReportNamesTheCheck) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"crash_abort", "ended the process: signal 6 (SIGABRT)"},
+        {"crash_exit", "called exit(0)"},
+        {"crash_terminate", "ended the process: std::terminate was called"},
+    };
+    for (const auto& [check, what] : cases) {
+        SCOPED_TRACE(check);
+        const ProgramRun r = run_program(crash(
+            {"-Z", "unstable-options", "--force-run-in-process", "--test-threads=1", "--exact", "a_passes", check, "z_passes"}));
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 101);
+        EXPECT_EQ(r.out, "\nrunning 3 tests\ntest a_passes ... ok\ntest " + check + " ... before the end of ends_by_" +
+                             check.substr(6) + "\n");
+        EXPECT_EQ(r.err, "\nerror: the check `" + check + "` " + what + "; the remaining checks were not run\n");
+    }
+}
+
 // Two checks that end their process while others run beside them: both named, each of
 // the others run again where it was cut short and reported once.
 TEST(Crash, SeveralEndingsAmongManyChecks) {
