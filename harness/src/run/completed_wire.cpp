@@ -46,9 +46,8 @@ static_assert(std::variant_size_v<CheckOutcome> == 6, "a new outcome needs its c
 
 }  // namespace
 
-std::string encode_completed(const CompletedCheck& completed) {
-    std::string out;
-    out.reserve(64 + completed.output.size());
+void encode_completed(const CompletedCheck& completed, std::string& out) {
+    out.reserve(out.size() + 64 + completed.output.size());
     put(out, completed.id);
     put(out, std::uint64_t{completed.outcome.index()});
     if (const auto* failed = std::get_if<FailedWithMessage>(&completed.outcome)) put(out, failed->text);
@@ -60,7 +59,6 @@ std::string encode_completed(const CompletedCheck& completed) {
     put(out, std::uint64_t{completed.exec_time.has_value()});
     if (completed.exec_time) put(out, static_cast<std::uint64_t>(completed.exec_time->count()));
     put(out, completed.output);
-    return out;
 }
 
 std::optional<std::uint64_t> encoded_id(std::string_view bytes) {

@@ -13,7 +13,8 @@ namespace brimlet::harness {
 // machine's own order. The descriptor stays behind: the reporting side knows which
 // check it launched under the id, and puts the copy it keeps back in. A field added
 // to CompletedCheck or an outcome added to CheckOutcome is added here, on both sides.
-std::string encode_completed(const CompletedCheck& completed);
+// Appends the bytes to `out`.
+void encode_completed(const CompletedCheck& completed, std::string& out);
 
 // The record `bytes` encode, with `check` as its check; empty when the bytes are not
 // such a record.

@@ -41,6 +41,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -318,9 +319,12 @@ void install_handlers(int words_fd) {
     // One sender, so that records never interleave on the pipe.
     std::thread([&, queue = context.queue] {
         for (;;) {
-            const std::string record = encode_completed(queue->pop());
-            const std::uint64_t size = record.size();
-            if (!write_all(results, &size, sizeof size) || !write_all(results, record.data(), record.size())) {
+            // The record's size first, then the record, in one write.
+            std::string framed(sizeof(std::uint64_t), '\0');
+            encode_completed(queue->pop(), framed);
+            const std::uint64_t size = framed.size() - sizeof size;
+            std::memcpy(framed.data(), &size, sizeof size);
+            if (!write_all(results, framed.data(), framed.size())) {
                 std::_Exit(0);  // the reporter has gone
             }
             const std::lock_guard lock(mutex);
@@ -424,7 +428,6 @@ class WorkerLauncher final : public CheckLauncher {
 public:
     WorkerLauncher(const LaunchContext& context, std::span<const CheckDescriptor> registry)
         : context_(context), registry_(registry) {
-        for (std::size_t i = 0; i < registry.size(); ++i) by_name_[registry[i].name].push_back(i);
         if (::pipe2(interrupt_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
             struct sigaction action {};
             action.sa_handler = &on_interrupt;
@@ -436,11 +439,16 @@ public:
 
     ~WorkerLauncher() override {
         if (pid_ > 0) {
-            ::close(commands_);
-            commands_ = -1;
-            // Checks abandoned by fail-fast or an output error end with the run.
+            flush_commands();
+            // Checks abandoned by fail-fast or an output error end with the run. A worker
+            // with nothing left ends by itself once its commands close; the run does not
+            // wait for that (its end would only add to the run's), and it is reaped
+            // with this process.
             if (!in_flight_.empty()) ::kill(pid_, SIGKILL);
-            reap();
+            for (int* fd : {&commands_, &results_, &words_}) {
+                if (*fd >= 0) ::close(*fd);
+                *fd = -1;
+            }
         }
         ::sigaction(SIGINT, &previous_int_, nullptr);
         ::sigaction(SIGTERM, &previous_term_, nullptr);
@@ -473,6 +481,7 @@ public:
                 if (left.count() <= 0) return std::nullopt;
                 timeout = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
             }
+            flush_commands();
             pollfd fds[3] = {{interrupt_pipe[0], POLLIN, 0}, {results_, POLLIN, 0}, {words_, POLLIN, 0}};
             const int ready = ::poll(fds, 3, timeout);
             if (ready < 0 && errno != EINTR) return std::nullopt;
@@ -496,15 +505,25 @@ private:
         bool sent;
     };
 
+    // The registry is sorted by name: a binary search finds the entry without a table
+    // of the whole registry (a run of 100,000 checks would pay megabytes for one).
+    // Equal names are told apart by file and line.
     std::uint64_t index_of(const CheckDescriptor& descriptor) const {
-        const auto found = by_name_.find(descriptor.name);
-        if (found == by_name_.end()) return 0;
-        for (const std::size_t i : found->second) {
-            if (registry_[i].source_path == descriptor.source_path && registry_[i].start_line == descriptor.start_line) {
-                return i;
-            }
+        const auto same = [&](std::size_t i) {
+            return registry_[i].name == descriptor.name && registry_[i].source_path == descriptor.source_path &&
+                   registry_[i].start_line == descriptor.start_line;
+        };
+        const auto first = std::lower_bound(registry_.begin(), registry_.end(), descriptor.name,
+                                            [](const CheckDescriptor& entry, std::string_view name) {
+                                                return entry.name < name;
+                                            });
+        for (auto at = first; at != registry_.end() && at->name == descriptor.name; ++at) {
+            if (same(static_cast<std::size_t>(at - registry_.begin()))) return static_cast<std::uint64_t>(at - registry_.begin());
         }
-        return found->second.front();
+        for (std::size_t i = 0; i < registry_.size(); ++i) {
+            if (same(i)) return i;  // a registry that is not sorted after all
+        }
+        return 0;
     }
 
     std::size_t sent_count() const {
@@ -526,9 +545,16 @@ private:
             InFlight& flight = in_flight_.at(id);
             const Command command{id, flight.index, static_cast<std::uint64_t>(flight.check.fill)};
             flight.sent = true;
-            // A worker that has just died fails this write; its death is read next.
-            (void)write_all(commands_, &command, sizeof command);
+            outbox_.append(reinterpret_cast<const char*>(&command), sizeof command);
         }
+    }
+
+    // The commands of one burst of launches leave in one write, before the next wait.
+    void flush_commands() {
+        if (outbox_.empty()) return;
+        // A worker that has just died fails this write; its death is read next.
+        if (commands_ >= 0) (void)write_all(commands_, outbox_.data(), outbox_.size());
+        outbox_.clear();
     }
 
     bool start_worker() {
@@ -661,6 +687,7 @@ private:
         }
         status_ = status;
         pid_ = -1;
+        outbox_.clear();
         for (int* fd : {&commands_, &results_, &words_}) {
             if (*fd >= 0) ::close(*fd);
             *fd = -1;
@@ -741,12 +768,11 @@ private:
 
     LaunchContext context_;
     std::span<const CheckDescriptor> registry_;
-    std::unordered_map<std::string_view, std::vector<std::size_t>> by_name_;
     pid_t pid_ = -1;
     int commands_ = -1, results_ = -1, words_ = -1;
     int status_ = 0;
     int interrupt_signal_ = 0;
-    std::string inbox_, words_inbox_;
+    std::string inbox_, words_inbox_, outbox_;
     std::map<std::uint64_t, InFlight> in_flight_;  // launched and not yet finished
     std::deque<std::uint64_t> waiting_;            // launched, not yet sent to a worker
     std::set<std::uint64_t> suspects_;
