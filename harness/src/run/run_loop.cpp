@@ -126,6 +126,9 @@ Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescrip
     const Result<bool> checks = threads == 1
                                     ? loop.run_serial(prepared.checks, 0)
                                     : loop.run_concurrent(prepared.checks, 0, threads, settings.notice_after);
+    // The worker's part ends here; SIGINT and SIGTERM get their usual effect again
+    // during the benchmarks. The loop's report does not use the launcher.
+    launcher.reset();
     if (!checks.ok()) return checks.error();
 
     // Fail-fast skips the benchmarks; a failing benchmark does not stop the others.

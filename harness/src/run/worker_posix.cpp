@@ -364,8 +364,16 @@ void install_handlers(int words_fd) {
 // ---- The reporter's side --------------------------------------------------------
 
 int interrupt_pipe[2] = {-1, -1};
+// Set while the launcher is there, for the plain checks; in between (a handler that is
+// still being restored) the signal keeps its usual effect.
+std::atomic<bool> interrupt_armed{false};
 
 void on_interrupt(int signal_number) {
+    if (!interrupt_armed.load()) {
+        ::signal(signal_number, SIG_DFL);
+        ::raise(signal_number);
+        return;
+    }
     const unsigned char byte = static_cast<unsigned char>(signal_number);
     (void)!::write(interrupt_pipe[1], &byte, 1);
 }
@@ -431,9 +439,11 @@ public:
         if (::pipe2(interrupt_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
             struct sigaction action {};
             action.sa_handler = &on_interrupt;
+            action.sa_flags = SA_NODEFER;
             sigemptyset(&action.sa_mask);
             ::sigaction(SIGINT, &action, &previous_int_);
             ::sigaction(SIGTERM, &action, &previous_term_);
+            interrupt_armed = true;
         }
     }
 
@@ -450,6 +460,7 @@ public:
                 *fd = -1;
             }
         }
+        interrupt_armed = false;
         ::sigaction(SIGINT, &previous_int_, nullptr);
         ::sigaction(SIGTERM, &previous_term_, nullptr);
         for (int& fd : interrupt_pipe) {
