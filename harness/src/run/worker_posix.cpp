@@ -316,22 +316,18 @@ void install_handlers(int words_fd) {
     std::mutex mutex;
     std::condition_variable all_sent;
     std::uint64_t launched = 0, sent = 0;
-    // One sender, so that records never interleave on the pipe.
-    std::thread([&, queue = context.queue] {
-        for (;;) {
-            // The record's size first, then the record, in one write.
-            std::string framed(sizeof(std::uint64_t), '\0');
-            encode_completed(queue->pop(), framed);
-            const std::uint64_t size = framed.size() - sizeof size;
-            std::memcpy(framed.data(), &size, sizeof size);
-            if (!write_all(results, framed.data(), framed.size())) {
-                std::_Exit(0);  // the reporter has gone
-            }
-            const std::lock_guard lock(mutex);
-            ++sent;
-            all_sent.notify_all();
-        }
-    }).detach();
+    // Each check thread sends its own result, under the lock, so that records never
+    // interleave on the pipe: the record's size first, then the record, in one write.
+    context.queue->deliver_through([&](CompletedCheck completed) {
+        std::string framed(sizeof(std::uint64_t), '\0');
+        encode_completed(completed, framed);
+        const std::uint64_t size = framed.size() - sizeof size;
+        std::memcpy(framed.data(), &size, sizeof size);
+        const std::lock_guard lock(mutex);
+        if (!write_all(results, framed.data(), framed.size())) std::_Exit(0);  // the reporter has gone
+        ++sent;
+        all_sent.notify_all();
+    });
 
     Command command{};
     while (read_exactly(commands, &command, sizeof command)) {
