@@ -2,24 +2,28 @@
 //
 // The process the user started stays the reporter: it selects, makes every report call
 // and never runs a plain check itself. The checks run in a worker process with the same
-// launch code as in-process runs (launch_check, one thread per check); the worker sends
-// each CompletedCheck back over a pipe (completed_wire.hpp), and the reporter hands it to
-// the run loop as if it had come from a thread of its own, so the report is the same
-// byte for byte, in the same order: check_started is still called before the launch, the
-// deadlines and fail-fast stay with the run loop, benchmarks stay on the main thread.
+// launch code as in-process runs (launch_check, one thread per check); each check thread
+// sends its CompletedCheck back over a pipe (completed_wire.hpp), and the reporter hands
+// it to the run loop as if it had come from a thread of its own, so the report is the
+// same byte for byte, in the same order: check_started is still called before the
+// launch, the deadlines and fail-fast stay with the run loop, benchmarks stay on the
+// reporter's main thread. The reporter waits on its pipes with poll(2), without a thread
+// of its own, so that it is still single-threaded when it forks the next worker.
 //
-// Starting the worker. A fork of a process that has a single thread costs a fraction of
-// a millisecond and needs no second program start; it is the usual case, since the
+// Starting the worker. A fork of a process that has a single thread needs no second
+// program start (it costs about a millisecond of start-up on a busy machine, most of it
+// the wake-ups between the two processes); it is the usual case, since the
 // reporter starts no thread before the checks. A process that already has threads (a
 // static initialiser of the program started one) would lose them in a fork, and a
 // check that relies on such a thread would hang; it starts the program again instead,
 // with the same command line, and the new program, told by BRIMLET_WORKER_PIPES that it
 // is a worker, runs the checks it is sent rather than a report of its own.
 //
-// A worker that dies. Its handlers for the fatal signals, std::terminate, exit and
-// quick_exit write, with async-signal-safe calls only, the "last words" to a pipe of
-// their own: which check's thread was ending the process (the check tag, which threads
-// a check starts inherit) and what that check had captured so far. The reporter then
+// A worker that dies. Its handlers for the fatal signals (on a stack of their own, so
+// that a stack overflow is caught too), std::terminate, exit and quick_exit write, with
+// async-signal-safe calls only, the "last words" to a pipe of their own: which check's
+// thread was ending the process (the check tag, which threads a check starts with
+// spawn_captured inherit) and what that check had captured so far. The reporter then
 // reads the exit status, reports that check as failed ("the check ended the process:
 // signal 11 (SIGSEGV)", "the check called exit(0)") with its output, and starts a new
 // worker for the checks that were running beside it, which run again and are reported
@@ -30,8 +34,17 @@
 // thread the check started) keeps its behaviour: the captured output and the stop
 // report are written where they always were, and the reporter ends with the abort.
 //
+// exit() in the worker ends it at once with its status once the last words are out,
+// rather than destroying the statics under the checks still running beside it.
+//
 // SIGINT and SIGTERM to the reporter stop the run: the worker is killed, the checks
 // that were running are reported as failed and named, and the report is closed.
+//
+// With --force-run-in-process the same handlers write a last report themselves (the
+// check's output, a line naming it) and end with 101.
+//
+// This file is the POSIX side of worker.hpp; a platform without it runs every check
+// in-process (start_worker_launcher gives nothing there).
 #include "run/worker.hpp"
 
 #include <cxxabi.h>
@@ -53,7 +66,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <unordered_map>
 
 #include <brimlet/capture.hpp>
