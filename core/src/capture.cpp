@@ -1,8 +1,10 @@
 #include <brimlet/capture.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <streambuf>
+#include <utility>
 
 #include "system.hpp"
 
@@ -10,6 +12,10 @@ namespace brimlet {
 namespace {
 
 thread_local CaptureTarget thread_target;
+// The same buffer as a plain pointer: a signal handler may read it on any thread, where
+// touching thread_target could first have to set it up (and allocate).
+thread_local const CaptureBuffer* thread_buffer = nullptr;
+thread_local std::uint64_t thread_check_tag = 0;
 
 // Stands in for the stream buffer of std::cout, std::cerr and std::clog. It keeps no
 // buffer of its own, so every piece lands, whole and in order, either in the thread's
@@ -51,12 +57,76 @@ std::string CaptureBuffer::contents() const {
     return bytes_;
 }
 
+std::string CaptureBuffer::take() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(bytes_, std::string{});
+}
+
+void reset_standard_streams() noexcept {
+    for (std::ios* stream : {static_cast<std::ios*>(&std::cout), static_cast<std::ios*>(&std::cerr),
+                             static_cast<std::ios*>(&std::clog)}) {
+        if (stream->exceptions() != std::ios::goodbit) stream->exceptions(std::ios::goodbit);
+        if (stream->rdstate() != std::ios::goodbit) stream->clear();
+    }
+    for (std::FILE* stream : {stdout, stderr}) {
+        if (std::ferror(stream) != 0) std::clearerr(stream);
+    }
+}
+
+std::uint64_t check_tag() noexcept { return thread_check_tag; }
+
+std::uint64_t set_check_tag(std::uint64_t tag) noexcept { return std::exchange(thread_check_tag, tag); }
+
 CaptureTarget capture_target() noexcept { return thread_target; }
 
+const CaptureBuffer* current_capture_buffer() noexcept { return thread_buffer; }
+
 CaptureTarget set_capture_target(CaptureTarget target) noexcept {
+    thread_buffer = target.get();
     std::swap(thread_target, target);
     return target;
 }
+
+namespace {
+
+#if defined(__GLIBC__)
+// C's stdout and stderr become unbuffered streams whose bytes go, like the C++ streams',
+// to the writing thread's capture target, or else on to the original stream (the one
+// std::cout writes through too, so their order holds), flushed. An unbuffered stream
+// still hands each printf call over in one piece.
+struct StdioRoute {
+    std::FILE* original;
+};
+
+ssize_t route_stdio_write(void* cookie, const char* data, std::size_t size) {
+    if (thread_target) {
+        thread_target->append({data, size});
+        return static_cast<ssize_t>(size);
+    }
+    std::FILE* original = static_cast<StdioRoute*>(cookie)->original;
+    const std::size_t written = std::fwrite(data, 1, size, original);
+    if (std::fflush(original) != 0 && written == 0) return -1;
+    return static_cast<ssize_t>(written);
+}
+
+void route_stdio() {
+    static StdioRoute out{stdout}, err{stderr};
+    const cookie_io_functions_t functions{nullptr, &route_stdio_write, nullptr, nullptr};
+    if (FILE* routed = ::fopencookie(&out, "w", functions)) {
+        std::setvbuf(routed, nullptr, _IONBF, 0);
+        stdout = routed;
+    }
+    if (FILE* routed = ::fopencookie(&err, "w", functions)) {
+        std::setvbuf(routed, nullptr, _IONBF, 0);
+        stderr = routed;
+    }
+}
+#else
+// Elsewhere C's streams are left as they are: their output is not captured.
+void route_stdio() {}
+#endif
+
+}  // namespace
 
 void install_capture_routing() {
     // Installed once, before any check thread starts, and kept for the life of the
@@ -67,6 +137,7 @@ void install_capture_routing() {
         std::cout.rdbuf(new RoutingBuffer(std::cout.rdbuf()));
         std::cerr.rdbuf(new RoutingBuffer(std::cerr.rdbuf()));
         std::clog.rdbuf(new RoutingBuffer(std::clog.rdbuf()));
+        route_stdio();
         return true;
     }();
     (void)installed;
@@ -83,7 +154,14 @@ void print_to(std::FILE* stream, std::string_view text) {
 }
 }  // namespace
 
+namespace {
+std::atomic<bool> released{false};
+}  // namespace
+
+bool captured_output_released() noexcept { return released.load(); }
+
 void release_captured_output() {
+    released = true;
     detail::lock_standard_streams();
     if (const CaptureTarget target = set_capture_target(nullptr)) {
         const std::string captured = target->contents();

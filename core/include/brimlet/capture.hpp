@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -20,6 +21,12 @@ class CaptureBuffer {
 public:
     void append(std::string_view bytes);
     std::string contents() const;
+    // Moves the bytes out, leaving the buffer empty: the check's output changes hands
+    // without a copy, which for a large output may be more memory than is left.
+    std::string take();
+    // The bytes without taking the lock: only for a process that is about to end in a
+    // signal handler, where waiting for a lock could mean waiting forever.
+    std::string_view unguarded_contents() const noexcept { return bytes_; }
 
 private:
     mutable std::mutex mutex_;
@@ -31,11 +38,32 @@ using CaptureTarget = std::shared_ptr<CaptureBuffer>;
 // The calling thread's capture target (null when it has none), and its replacement.
 CaptureTarget capture_target() noexcept;
 CaptureTarget set_capture_target(CaptureTarget target) noexcept;
+// The calling thread's buffer without touching its shared count, for signal handlers.
+const CaptureBuffer* current_capture_buffer() noexcept;
 
-// Routes std::cout, std::cerr and std::clog through the calling thread's capture target:
-// with a target the bytes join its buffer in the order written, without one they pass on
-// to the streams as before. Idempotent. Bytes written to the file descriptors directly
-// (write(2), C stdio's printf) are never captured.
+// Which check the calling thread works for: 0 when none, else the check's run-local id
+// plus 1. Threads a check starts inherit it with the capture target, so that a process
+// ending on any of them can tell whose doing that was.
+std::uint64_t check_tag() noexcept;
+std::uint64_t set_check_tag(std::uint64_t tag) noexcept;
+
+// Marks the calling thread as working for check `id` until the scope ends.
+class CheckTagScope {
+public:
+    explicit CheckTagScope(std::uint64_t id) noexcept : previous_(set_check_tag(id + 1)) {}
+    ~CheckTagScope() { set_check_tag(previous_); }
+    CheckTagScope(const CheckTagScope&) = delete;
+    CheckTagScope& operator=(const CheckTagScope&) = delete;
+
+private:
+    std::uint64_t previous_;
+};
+
+// Routes std::cout, std::cerr and std::clog, and C's stdout and stderr (printf, puts,
+// fprintf to them; with glibc), through the calling thread's capture target: with a
+// target the bytes join its buffer in the order written, without one they pass on to the
+// streams as before (C's go straight to the descriptors, unbuffered). Idempotent. Bytes
+// written to the file descriptors directly (write(2)) are never captured.
 void install_capture_routing();
 
 // Writes to standard output or standard error the way std::cout and std::cerr do once
@@ -48,17 +76,27 @@ void eprint(std::string_view text);
 // that the captured output is not lost and whatever follows goes to the streams.
 void release_captured_output();
 
-// Starts a thread that inherits the calling thread's capture target and expectation
-// tally, so that what it prints and the expectations it fails count for the check that
-// started it. A fatal stop that escapes the
+// True once release_captured_output was called: the process is ending for a stop that
+// could not be caught.
+bool captured_output_released() noexcept;
+
+// Clears a failed state that a check left on std::cout, std::cerr, std::clog or C's
+// stdout and stderr, so that the next check's output is not silenced. A stream in good
+// state is only read, so running checks that print meanwhile do not race with it.
+void reset_standard_streams() noexcept;
+
+// Starts a thread that inherits the calling thread's capture target, check tag and
+// expectation tally, so that what it prints and the expectations it fails count for the
+// check that started it. A fatal stop that escapes the
 // thread has no check to end: its output, the stop report included, goes to standard
 // output before the process aborts.
 template <class F, class... Args>
 std::thread spawn_captured(F&& f, Args&&... args) {
     return std::thread(
-        [target = capture_target(), tally = expectation_tally()](auto&& fn, auto&&... as) {
+        [target = capture_target(), tally = expectation_tally(), tag = check_tag()](auto&& fn, auto&&... as) {
             set_capture_target(target);
             set_expectation_tally(tally);
+            set_check_tag(tag);
             try {
                 std::invoke(std::forward<decltype(fn)>(fn), std::forward<decltype(as)>(as)...);
             } catch (const FatalStop&) {

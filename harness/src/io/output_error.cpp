@@ -33,14 +33,15 @@ const char* kind_text(OutputError::Kind kind) {
 
 }  // namespace
 
-OutputError OutputError::from_errno(int code) { return {kind_of(code), code, std::strerror(code)}; }
+OutputError OutputError::from_errno(int code) { return {kind_of(code), code, std::strerror(code), {}}; }
 
 OutputError OutputError::invalid_data(std::string message) {
-    return {Kind::InvalidData, 0, std::move(message)};
+    return {Kind::InvalidData, 0, std::move(message), {}};
 }
 
 std::string describe(const OutputError& error) {
-    std::string text = kind_text(error.kind);
+    std::string text = error.file.empty() ? std::string{} : error.file + ": ";
+    text += kind_text(error.kind);
     text += ": ";
     text += error.message;
     if (error.code != 0) text += " (os error " + std::to_string(error.code) + ")";

@@ -15,13 +15,17 @@ struct OutputError {
     Kind kind = Kind::Other;
     int code = 0;
     std::string message;
+    // The file it concerns, as the user named it ("log file `out.log`"); empty for
+    // standard output, whose errors read as before.
+    std::string file;
 
     static OutputError from_errno(int code);
     static OutputError invalid_data(std::string message);
 };
 
-// The diagnostic rendering: the kind, the message and the system's error number, e.g.
-// "storage full: No space left on device (os error 28)".
+// The diagnostic rendering: the file when there is one, the kind, the message and the
+// system's error number, e.g. "storage full: No space left on device (os error 28)" or
+// "log file `out.log`: storage full: No space left on device (os error 28)".
 std::string describe(const OutputError& error);
 
 // Empty on success; otherwise the first error met.

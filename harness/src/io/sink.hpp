@@ -18,12 +18,16 @@ public:
     virtual IoStatus flush() = 0;
 };
 
-// A file descriptor written with write(2), retried on interruption and short writes.
-// It owns the descriptor only when told to.
+// A file descriptor written with write(2), retried on interruption and short writes,
+// and waited for when it would block (a non-blocking pipe that is full). It owns the
+// descriptor only when told to; its errors name `file` when one is given.
 class FdSink final : public Sink {
 public:
-    explicit FdSink(int fd, bool owned = false) noexcept : fd_(fd), owned_(owned) {}
-    FdSink(FdSink&& other) noexcept : fd_(other.fd_), owned_(other.owned_) { other.owned_ = false; }
+    explicit FdSink(int fd, bool owned = false, std::string file = {}) noexcept
+        : fd_(fd), owned_(owned), file_(std::move(file)) {}
+    FdSink(FdSink&& other) noexcept : fd_(other.fd_), owned_(other.owned_), file_(std::move(other.file_)) {
+        other.owned_ = false;
+    }
     FdSink& operator=(FdSink&&) = delete;
     ~FdSink() override;
 
@@ -34,10 +38,15 @@ public:
 private:
     int fd_;
     bool owned_;
+    std::string file_;
 };
 
-// Creates or empties the file at `path` for writing only.
-Result<FdSink> create_file(const std::string& path);
+// Creates or empties the file at `path` for writing only. `role` names it in errors
+// ("log file" gives "log file `path`: ...").
+Result<FdSink> create_file(const std::string& path, std::string_view role = {});
+
+// Whether the file at `path` is the one open at `fd` (false when there is none).
+bool is_file_at(int fd, const std::string& path) noexcept;
 
 // Standard output of the process as a sink.
 Sink& standard_output();

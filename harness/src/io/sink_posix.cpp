@@ -1,6 +1,8 @@
 #include "io/sink.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,17 +20,35 @@ IoStatus FdSink::write(std::string_view bytes) {
         const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return last_system_error();
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // A reader's non-blocking pipe: wait until it has room again.
+                pollfd ready{fd_, POLLOUT, 0};
+                if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+            }
+            OutputError error = last_system_error();
+            error.file = file_;
+            return error;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return std::nullopt;
 }
 
-Result<FdSink> create_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return last_system_error();
-    return FdSink(fd, true);
+Result<FdSink> create_file(const std::string& path, std::string_view role) {
+    std::string file = role.empty() ? std::string{} : std::string{role} + " `" + path + "`";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        OutputError error = last_system_error();
+        error.file = std::move(file);
+        return error;
+    }
+    return FdSink(fd, true, std::move(file));
+}
+
+bool is_file_at(int fd, const std::string& path) noexcept {
+    struct stat open {}, named {};
+    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
 }
 
 Sink& standard_output() {

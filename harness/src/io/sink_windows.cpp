@@ -24,25 +24,50 @@ IoStatus FdSink::write(std::string_view bytes) {
     while (!bytes.empty()) {
         const DWORD wanted = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
         DWORD written = 0;
-        if (!::WriteFile(handle, bytes.data(), wanted, &written, nullptr)) return last_system_error();
+        if (!::WriteFile(handle, bytes.data(), wanted, &written, nullptr)) {
+            OutputError error = last_system_error();
+            error.file = file_;
+            return error;
+        }
         bytes.remove_prefix(written);
     }
     return std::nullopt;
 }
 
-Result<FdSink> create_file(const std::string& path) {
+Result<FdSink> create_file(const std::string& path, std::string_view role) {
+    std::string file = role.empty() ? std::string{} : std::string{role} + " `" + path + "`";
     // Not inherited by child processes, and open to readers while the run writes it.
     const HANDLE handle = ::CreateFileW(wide_from_utf8(path).c_str(), GENERIC_WRITE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return last_system_error();
+    if (handle == INVALID_HANDLE_VALUE) {
+        OutputError error = last_system_error();
+        error.file = std::move(file);
+        return error;
+    }
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
-        const OutputError error = last_system_error();
+        OutputError error = last_system_error();
+        error.file = std::move(file);
         ::CloseHandle(handle);
         return error;
     }
-    return FdSink(fd, true);
+    return FdSink(fd, true, std::move(file));
+}
+
+// The same file when both handles name one volume and one file index on it.
+bool is_file_at(int fd, const std::string& path) noexcept {
+    const HANDLE named = ::CreateFileW(wide_from_utf8(path).c_str(), 0,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION first{}, second{};
+    const auto open = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    const bool same = ::GetFileInformationByHandle(open, &first) && ::GetFileInformationByHandle(named, &second) &&
+                      first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+                      first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+    ::CloseHandle(named);
+    return same;
 }
 
 Sink& standard_output() {

@@ -43,7 +43,7 @@ std::string system_message(DWORD code) {
 
 OutputError last_system_error() {
     const DWORD code = ::GetLastError();
-    return {kind_of(code), static_cast<int>(code), system_message(code)};
+    return {kind_of(code), static_cast<int>(code), system_message(code), {}};
 }
 
 std::wstring wide_from_utf8(std::string_view text) {

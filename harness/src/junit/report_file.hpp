@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "io/output_error.hpp"
 #include "io/sink.hpp"
@@ -15,8 +16,9 @@ namespace brimlet::harness {
 // temporary file goes away with this object unless it was put in place.
 class ReportFile {
 public:
-    // Errors as opening the path would give them: a missing folder, a folder at the path.
-    static Result<std::unique_ptr<ReportFile>> open(const std::string& path);
+    // Errors as opening the path would give them (a missing folder, a folder at the
+    // path), naming the file by `role` as the user knows it ("XML_OUTPUT_FILE `path`").
+    static Result<std::unique_ptr<ReportFile>> open(const std::string& path, std::string_view role);
     ~ReportFile();
     ReportFile(const ReportFile&) = delete;
     ReportFile& operator=(const ReportFile&) = delete;
@@ -26,12 +28,13 @@ public:
     IoStatus put_in_place();
 
 private:
-    ReportFile(std::string path, std::string temporary, int fd) noexcept
-        : path_(std::move(path)), temporary_(std::move(temporary)), sink_(fd, true) {}
+    ReportFile(std::string path, std::string temporary, int fd, std::string file) noexcept
+        : path_(std::move(path)), temporary_(std::move(temporary)), sink_(fd, true, file), file_(std::move(file)) {}
 
     std::string path_;
     std::string temporary_;  // empty once in place
     FdSink sink_;
+    std::string file_;  // the name in errors
 };
 
 }  // namespace brimlet::harness

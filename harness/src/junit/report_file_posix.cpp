@@ -10,15 +10,25 @@
 
 namespace brimlet::harness {
 
-Result<std::unique_ptr<ReportFile>> ReportFile::open(const std::string& path) {
-    if (path.empty()) return OutputError::from_errno(ENOENT);
+namespace {
+
+OutputError named(OutputError error, const std::string& file) {
+    error.file = file;
+    return error;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ReportFile>> ReportFile::open(const std::string& path, std::string_view role) {
+    std::string name = std::string{role} + " `" + path + "`";
+    if (path.empty()) return named(OutputError::from_errno(ENOENT), name);
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
     // Hidden, and named after the report, so that a folder of reports is read as before.
     std::string temporary = folder + "." + file + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return OutputError::from_errno(errno);
+    if (fd < 0) return named(OutputError::from_errno(errno), name);
     // mkostemp makes the file private; a report gets the mode a new file would get.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -27,9 +37,9 @@ Result<std::unique_ptr<ReportFile>> ReportFile::open(const std::string& path) {
         const int code = errno;
         ::close(fd);
         ::unlink(temporary.c_str());
-        return OutputError::from_errno(code);
+        return named(OutputError::from_errno(code), name);
     }
-    return std::unique_ptr<ReportFile>(new ReportFile(path, std::move(temporary), fd));
+    return std::unique_ptr<ReportFile>(new ReportFile(path, std::move(temporary), fd, std::move(name)));
 }
 
 ReportFile::~ReportFile() {
@@ -37,7 +47,7 @@ ReportFile::~ReportFile() {
 }
 
 IoStatus ReportFile::put_in_place() {
-    if (::rename(temporary_.c_str(), path_.c_str()) != 0) return OutputError::from_errno(errno);
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) return named(OutputError::from_errno(errno), file_);
     temporary_.clear();
     return std::nullopt;
 }

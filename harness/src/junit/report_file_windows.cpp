@@ -20,12 +20,19 @@ std::string temporary_name(const std::string& folder, const std::string& file, u
            std::to_string(counter.fetch_add(1) + attempt);
 }
 
+OutputError named_error(const std::string& file) {
+    OutputError error = last_system_error();
+    error.file = file;
+    return error;
+}
+
 }  // namespace
 
-Result<std::unique_ptr<ReportFile>> ReportFile::open(const std::string& path) {
+Result<std::unique_ptr<ReportFile>> ReportFile::open(const std::string& path, std::string_view role) {
+    std::string name = std::string{role} + " `" + path + "`";
     if (path.empty()) {
         ::SetLastError(ERROR_PATH_NOT_FOUND);
-        return last_system_error();
+        return named_error(name);
     }
     const std::size_t slash = path.find_last_of("/\\");
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -38,22 +45,22 @@ Result<std::unique_ptr<ReportFile>> ReportFile::open(const std::string& path) {
                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             if (::GetLastError() == ERROR_FILE_EXISTS && attempt < 100) continue;
-            return last_system_error();
+            return named_error(name);
         }
         if (!::DeleteFileW(wide_from_utf8(path).c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
-            const OutputError error = last_system_error();
+            const OutputError error = named_error(name);
             ::CloseHandle(handle);
             ::DeleteFileW(wide_from_utf8(temporary).c_str());
             return error;
         }
         const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
         if (fd < 0) {
-            const OutputError error = last_system_error();
+            const OutputError error = named_error(name);
             ::CloseHandle(handle);
             ::DeleteFileW(wide_from_utf8(temporary).c_str());
             return error;
         }
-        return std::unique_ptr<ReportFile>(new ReportFile(path, std::move(temporary), fd));
+        return std::unique_ptr<ReportFile>(new ReportFile(path, std::move(temporary), fd, std::move(name)));
     }
 }
 
@@ -63,7 +70,7 @@ ReportFile::~ReportFile() {
 
 IoStatus ReportFile::put_in_place() {
     if (!::MoveFileExW(wide_from_utf8(temporary_).c_str(), wide_from_utf8(path_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        return last_system_error();
+        return named_error(file_);
     }
     temporary_.clear();
     return std::nullopt;

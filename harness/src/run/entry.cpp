@@ -1,5 +1,6 @@
 #include "run/entry.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "console/labels.hpp"
 #include "console/pretty_formatter.hpp"
 #include "console/terse_formatter.hpp"
+#include "io/standard_descriptors.hpp"
 #include "io/touch_file.hpp"
 #include "json/json_formatter.hpp"
 #include "junit/ci_report_formatter.hpp"
@@ -18,6 +20,8 @@
 #include "options/environment_settings.hpp"
 #include "options/settings.hpp"
 #include "report/tee_formatter.hpp"
+#include "run/out_of_memory.hpp"
+#include "run/worker.hpp"
 #include "selection/listing.hpp"
 #include "term/open_terminal.hpp"
 
@@ -72,8 +76,21 @@ private:
     StopHook previous_;
 };
 
+// Set while a run goes on: a check that calls the entry again would start a second run
+// and a second report inside the first.
+std::atomic<bool> run_in_progress{false};
+
+class RunInProgress {
+public:
+    RunInProgress() { run_in_progress = true; }
+    ~RunInProgress() { run_in_progress = false; }
+    RunInProgress(const RunInProgress&) = delete;
+    RunInProgress& operator=(const RunInProgress&) = delete;
+};
+
 int run(const RunOptions& options, std::span<const CheckDescriptor> registry, const EntrySettings& settings,
         std::string_view program) {
+    const RunInProgress in_progress;
     const Environment& environment = *settings.environment;
     std::optional<UncatchableStopHook> hook;
     if (!options.no_capture) {
@@ -105,7 +122,15 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     // is, with or without the unstable options. It shows every check's time, so the run
     // times each check only then (and under time limits).
     if (const auto path = environment.get(xml_output_file_setting)) {
-        Result<std::unique_ptr<ReportFile>> file = ReportFile::open(*path);
+        // The log's lines and the document would be written over each other.
+        if (const auto* log = dynamic_cast<const FdSink*>(state.log.get());
+            log != nullptr && is_file_at(log->fd(), *path)) {
+            const std::string line = "error: --logfile and " + std::string{xml_output_file_setting} +
+                                     " name the same file `" + *path + "`\n";
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            return failure_status;
+        }
+        Result<std::unique_ptr<ReportFile>> file = ReportFile::open(*path, xml_output_file_setting);
         if (!file.ok()) {
             report_output_error(file.error());
             return failure_status;
@@ -125,11 +150,19 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
         }
     }
 
+    // A test runner's sign that the run ended before its end: there while the run goes
+    // on, removed when it ends normally.
+    const std::optional<std::string> premature_exit_file = environment.get("TEST_PREMATURE_EXIT_FILE");
+    if (premature_exit_file) (void)touch_file(*premature_exit_file);
+
     const auto concurrency = [&] { return default_concurrency(options.test_threads, environment); };
     // The one reading of the stack-size setting: a process runs once, so this is also the
     // process's only reading, made before its first check thread starts.
     loop.stack_size = read_stack_size(environment);
+    loop.isolate = !options.force_run_in_process;
+    loop.last_report = options.force_run_in_process;
     const Result<bool> passed = execute_run(options, registry, *formatter, state, concurrency, loop);
+    if (premature_exit_file && !run_was_interrupted()) std::remove(premature_exit_file->c_str());
     if (!passed.ok()) {
         report_output_error(passed.error());
         return failure_status;
@@ -148,7 +181,25 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
 int run_harness(std::span<const std::string> arguments, std::span<const CheckDescriptor> registry,
                 const EntrySettings& settings) {
     keep_running_when_readers_leave();
+    open_missing_standard_descriptors();
+    // Outside the boundary below, so that the stop ends the calling check, not this call.
+    if (run_in_progress) {
+        fatal_stop("run_registered_checks (or run_static_checks) was called from inside a check while the "
+                   "checks of this process were running; a check program runs its checks once, from main");
+    }
+    remember_command_line(arguments);
     try {
+        if (started_as_worker(*settings.environment)) {
+            // The same command line as the reporting process; what its parse writes
+            // (a deprecation warning) has been written there.
+            StringSink ignored;
+            const ParseOutcome parsed = parse_command_line(arguments, *settings.environment, ignored);
+            if (const auto* options = std::get_if<RunOptions>(&parsed)) {
+                run_in_progress = true;
+                run_as_worker(*options, registry, settings.loop.create, *settings.environment);
+            }
+            return failure_status;
+        }
         const ParseOutcome parsed = parse_command_line(arguments, *settings.environment, *settings.out);
         if (std::holds_alternative<HelpShown>(parsed)) return 0;
         if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
@@ -162,6 +213,8 @@ int run_harness(std::span<const std::string> arguments, std::span<const CheckDes
     } catch (const FatalStop&) {
         // Already reported on standard error when it happened.
         return failure_status;
+    } catch (const std::bad_alloc&) {
+        end_for_lack_of_memory("while reporting the run");
     }
 }
 

@@ -13,6 +13,7 @@
 #include <brimlet/expectation_tally.hpp>
 #include <brimlet/thread_identity.hpp>
 #include <brimlet/bench.hpp>
+#include "run/out_of_memory.hpp"
 
 namespace brimlet::harness {
 namespace {
@@ -102,7 +103,7 @@ Captured run_captured(const CheckDescriptor& descriptor, bool no_capture, bool t
     result.skipped = ending.skipped;
     if (timed) result.exec_time = std::chrono::duration_cast<Nanos>(steady::now() - start);
     if (!no_capture) set_capture_target(previous);
-    result.output = buffer->contents();
+    result.output = buffer->take();
     return result;
 }
 
@@ -144,16 +145,22 @@ std::optional<CheckThread> launch_check(const LaunchContext& context, std::uint6
         context.queue->push({id, check, Ignored{}, std::nullopt, {}});
         return std::nullopt;
     }
+    reset_standard_streams();
     auto body = [settings = CheckSettings{options.no_capture, options.time_limits, context.measure_every_check},
                  queue = context.queue, id,
                  check](bool own_thread) {
+        const CheckTagScope tag(id);
         if (own_thread) set_current_thread_name(std::string{check.descriptor.name});
         // Delivery is the thread's last act, so a delivered result is final: every stop of
         // the check is caught before it, and after it only the thread's end remains, where a
         // stop (in a thread_local's destructor, say) escapes a noexcept destructor and ends
         // the process. No thread can stop after reporting success, and joining settles
         // nothing.
-        queue->push(run_plain(settings, id, check));
+        try {
+            queue->push(run_plain(settings, id, check));
+        } catch (const std::bad_alloc&) {
+            end_for_lack_of_memory("while capturing the output of a check");
+        }
     };
     return CheckThread::start_or_run(std::move(body), context.stack_size, context.create);
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -15,7 +16,12 @@ namespace brimlet::harness {
 // fail-fast can still deliver after the run loop has gone.
 class ResultQueue {
 public:
+    // Hands every result to `deliver` on the pushing thread instead of keeping it: a
+    // worker process sends its results on at once. Set before the first push.
+    void deliver_through(std::function<void(CompletedCheck)> deliver) { deliver_ = std::move(deliver); }
+
     void push(CompletedCheck completed) {
+        if (deliver_) return deliver_(std::move(completed));
         {
             const std::lock_guard lock(mutex_);
             results_.push_back(std::move(completed));
@@ -46,6 +52,7 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<CompletedCheck> results_;
+    std::function<void(CompletedCheck)> deliver_;
 };
 
 }  // namespace brimlet::harness

@@ -8,6 +8,8 @@
 
 #include "console/log_result.hpp"
 #include "run/launch.hpp"
+#include "run/thread_launcher.hpp"
+#include "run/worker.hpp"
 #include "run/result_queue.hpp"
 #include "selection/selection.hpp"
 #include "selection/shuffle.hpp"
@@ -17,23 +19,10 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-struct Running {
-    SelectedCheck check;
-    std::optional<CheckThread> thread;
-};
-
 class RunLoop {
 public:
-    RunLoop(const RunOptions& options, ReportFormatter& formatter, RunState& state, LaunchContext context)
-        : options_(options), formatter_(formatter), state_(state), context_(std::move(context)) {}
-
-    ~RunLoop() {
-        // Checks still running after fail-fast or an output error are abandoned: they
-        // run on, and may still deliver into the queue, until the process ends.
-        for (auto& [id, running] : running_) {
-            if (running.thread) running.thread->detach();
-        }
-    }
+    RunLoop(const RunOptions& options, ReportFormatter& formatter, RunState& state, CheckLauncher& launcher)
+        : options_(options), formatter_(formatter), state_(state), launcher_(launcher) {}
 
     // Reports one result: log line, format, count. Returns whether the run goes on.
     Result<bool> report(CompletedCheck completed) {
@@ -50,11 +39,11 @@ public:
         std::uint64_t id = first_id;
         for (const SelectedCheck& check : checks) {
             if (auto error = formatter_.check_started(check)) return *error;
-            std::optional<CheckThread> thread = launch_check(context_, id++, check);
-            CompletedCheck completed = context_.queue->pop();
-            if (thread) thread->join();
-            const auto go_on = report(std::move(completed));
+            launcher_.launch(id++, check);
+            std::optional<CompletedCheck> completed = launcher_.next(std::nullopt);
+            const auto go_on = report(std::move(*completed));
             if (!go_on.ok() || !go_on.value()) return go_on;
+            if (launcher_.stopped()) return false;
         }
         return true;
     }
@@ -64,16 +53,16 @@ public:
         std::deque<std::pair<steady::time_point, std::uint64_t>> deadlines;  // in launch order
         std::size_t next = 0;
         while (next < checks.size() || !running_.empty()) {
-            while (running_.size() < concurrency && next < checks.size()) {
+            while (running_.size() < concurrency && next < checks.size() && !launcher_.stopped()) {
                 const SelectedCheck& check = checks[next];
                 const std::uint64_t id = first_id + next++;
                 deadlines.emplace_back(steady::now() + notice_after, id);
                 if (auto error = formatter_.check_started(check)) return *error;
-                std::optional<CheckThread> thread = launch_check(context_, id, check);
-                running_.emplace(id, Running{check, std::move(thread)});
+                launcher_.launch(id, check);
+                running_.emplace(id, check);
             }
             std::optional<CompletedCheck> completed =
-                deadlines.empty() ? context_.queue->pop() : context_.queue->pop_until(deadlines.front().first);
+                launcher_.next(deadlines.empty() ? std::nullopt : std::optional(deadlines.front().first));
             // A check whose result ended this wait is still running here, so it may get
             // its notice just before its result. Each deadline is removed once.
             const auto now = steady::now();
@@ -81,21 +70,18 @@ public:
                 const auto found = running_.find(deadlines.front().second);
                 deadlines.pop_front();
                 if (found != running_.end()) {
-                    if (auto error = formatter_.check_timed_out(found->second.check)) return *error;
+                    if (auto error = formatter_.check_timed_out(found->second)) return *error;
                 }
             }
             if (!completed) continue;
-            const auto found = running_.find(completed->id);
-            if (found != running_.end()) {
-                if (found->second.thread) found->second.thread->join();
-                running_.erase(found);
-            }
+            running_.erase(completed->id);
             // A deadline of a finished check can give no notice: dropped from the front,
             // the queue holds about as many deadlines as checks run at once, not one per
             // check started within the notice period.
             while (!deadlines.empty() && !running_.contains(deadlines.front().second)) deadlines.pop_front();
             const auto go_on = report(std::move(*completed));
             if (!go_on.ok() || !go_on.value()) return go_on;
+            if (launcher_.stopped() && running_.empty()) return false;
         }
         return true;
     }
@@ -104,8 +90,8 @@ private:
     const RunOptions& options_;
     ReportFormatter& formatter_;
     RunState& state_;
-    LaunchContext context_;
-    std::unordered_map<std::uint64_t, Running> running_;
+    CheckLauncher& launcher_;
+    std::unordered_map<std::uint64_t, SelectedCheck> running_;
 };
 
 }  // namespace
@@ -128,12 +114,21 @@ Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescrip
     const std::uint64_t threads = concurrency();
     if (seed) shuffle_checks(prepared.checks, *seed);
 
-    const LaunchContext context{&options, std::make_shared<ResultQueue>(), settings.stack_size, settings.create,
-                                settings.measure_every_check};
-    RunLoop loop(options, formatter, state, context);
+    LaunchContext context{&options, std::make_shared<ResultQueue>(), settings.stack_size, settings.create,
+                          settings.measure_every_check};
+    // Checks run in a worker process when the platform has one and the run asks for it;
+    // otherwise, and for the benchmarks, on threads of this process.
+    std::unique_ptr<CheckLauncher> launcher;
+    if (settings.isolate && !prepared.checks.empty()) launcher = start_worker_launcher(context, registry, threads);
+    if (settings.last_report) context.create = start_in_process_last_report(prepared.checks, context.create);
+    if (!launcher) launcher = std::make_unique<ThreadLauncher>(context);
+    RunLoop loop(options, formatter, state, *launcher);
     const Result<bool> checks = threads == 1
                                     ? loop.run_serial(prepared.checks, 0)
                                     : loop.run_concurrent(prepared.checks, 0, threads, settings.notice_after);
+    // The worker's part ends here; SIGINT and SIGTERM get their usual effect again
+    // during the benchmarks. The loop's report does not use the launcher.
+    launcher.reset();
     if (!checks.ok()) return checks.error();
 
     // Fail-fast skips the benchmarks; a failing benchmark does not stop the others.

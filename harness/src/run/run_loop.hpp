@@ -23,6 +23,13 @@ struct RunLoopSettings {
     // Every check and benchmark is timed, for a report that shows each one's time even
     // without time limits; off, no clock is read per check unless time limits are set.
     bool measure_every_check = false;
+    // Run the plain checks in a worker process, so that a check that ends its process
+    // does not end the run. The program entry asks for it; unit tests of the loop run
+    // in-process.
+    bool isolate = false;
+    // In-process runs of the program entry (--force-run-in-process): a check that ends
+    // the process still gets a last report naming it, and the status is 101.
+    bool last_report = false;
 };
 
 // Runs the selection of `registry` that `options` asks for, reporting through

@@ -8,7 +8,7 @@
 namespace brimlet::harness {
 
 Result<std::unique_ptr<Sink>> open_log_file(const std::string& path) {
-    Result<FdSink> file = create_file(path);
+    Result<FdSink> file = create_file(path, "log file");
     if (!file.ok()) return file.error();
     return std::unique_ptr<Sink>(std::make_unique<FdSink>(std::move(file.value())));
 }

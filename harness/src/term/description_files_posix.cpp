@@ -19,8 +19,15 @@ public:
     }
 
     TextResult<std::string> read(const std::string& path, std::size_t limit) const override {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so that a FIFO or a device under the name cannot hold the
+        // program up before its first line; only a regular file is read.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) return TextError{std::strerror(errno)};
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return TextError{"not a regular file"};
+        }
         std::string content;
         std::array<char, 8192> buffer;
         while (content.size() < limit) {

@@ -116,6 +116,22 @@ TEST(Faults, ReportToAFullDeviceOrAClosedPipeInEveryFormat) {
     }
 }
 
+// A reader whose pipe is non-blocking: a write that finds the pipe full is waited for,
+// not failed, so even the JUnit document, far larger than a pipe holds, arrives whole.
+TEST(Faults, AFullNonBlockingPipeIsWaitedFor) {
+    for (const Format& format : {formats[2], formats[3]}) {
+        SCOPED_TRACE(format.name);
+        ProgramSpec spec = faults(with(format.args, {"trivial"}), {{"FAULT_TRIVIAL", "3000"}});
+        spec.stdout_nonblocking = true;
+        const ProgramRun r = run_program(spec);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_GT(r.out.size(), std::size_t{65536});
+        const std::string end = format.name == "json" ? "\"filtered_out\": 2, \"exec_time\": " : "</testsuites>\n";
+        EXPECT_NE(r.out.find(end, r.out.size() - 100), std::string::npos) << r.out.substr(r.out.size() - 100);
+    }
+}
+
 // A log that cannot be made stops the run before its report begins; one whose writes
 // fail stops it at the first result, after the header.
 TEST(Faults, UnwritableLogEndsTheRunWithItsError) {
@@ -128,8 +144,10 @@ TEST(Faults, UnwritableLogEndsTheRunWithItsError) {
     const std::string warning = "warning: `--logfile` is deprecated";
     const Case cases[] = {
         {"under a file", "/dev/null/log", false,
-         "error: io error when listing tests: other error: Not a directory (os error 20)\n"},
-        {"on a full device", "/dev/full", true, storage_full},
+         "error: io error when listing tests: log file `/dev/null/log`: other error: Not a directory (os error 20)\n"},
+        {"on a full device", "/dev/full", true,
+         "error: io error when listing tests: log file `/dev/full`: storage full: No space left on device (os error "
+         "28)\n"},
     };
     for (const Case& c : cases) {
         for (const Format& format : formats) {

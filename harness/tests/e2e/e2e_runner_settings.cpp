@@ -203,7 +203,8 @@ TEST_F(RunnerFiles, AReportFileThatCannotBeCreatedEndsTheRunBeforeAnyReport) {
     for (const auto& [report, description] : cases) {
         const ProgramRun r = run_program({"scheduler_tests", {}, {{"XML_OUTPUT_FILE", report}}});
         EXPECT_EQ("", r.out);
-        EXPECT_EQ("error: io error when listing tests: " + description + "\n", r.err);
+        // The error names the file it concerns.
+        EXPECT_EQ("error: io error when listing tests: XML_OUTPUT_FILE `" + report + "`: " + description + "\n", r.err);
         EXPECT_EQ(101, r.status);
     }
 }

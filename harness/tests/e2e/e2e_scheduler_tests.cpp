@@ -164,8 +164,11 @@ TEST(SchedulerTests, OutputErrorsEndWithTheMessageAndStatus101) {
         {"listing to a closed pipe", closed_list, pipe},
         {"run to a closed pipe", closed_run, pipe},
         {"log in a missing folder",
-         bad_log, "error: io error when listing tests: not found: No such file or directory (os error 2)\n"},
-        {"log that is a folder", dir_log, "error: io error when listing tests: is a directory: Is a directory (os error 21)\n"},
+         bad_log,
+         "error: io error when listing tests: log file `/nonexistent-dir/log.txt`: not found: No such file or "
+         "directory (os error 2)\n"},
+        {"log that is a folder", dir_log,
+         "error: io error when listing tests: log file `/`: is a directory: Is a directory (os error 21)\n"},
     };
     for (const Case& c : cases) {
         const ProgramRun r = run_program(c.spec);

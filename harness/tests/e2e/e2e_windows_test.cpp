@@ -26,8 +26,9 @@ std::string system_message(DWORD code) {
     return narrow;
 }
 
-std::string listing_error(const std::string& kind, DWORD code) {
-    return "error: io error when listing tests: " + kind + ": " + system_message(code) + " (os error " +
+// `file` names the file the error concerns, as the program does for all but standard output.
+std::string listing_error(const std::string& kind, DWORD code, const std::string& file = {}) {
+    return "error: io error when listing tests: " + file + kind + ": " + system_message(code) + " (os error " +
            std::to_string(code) + ")\n";
 }
 
@@ -47,7 +48,7 @@ TEST(WindowsFaults, OutputErrorsCarryTheSystemsMessageAndNumber) {
         {"listing to a closed pipe", closed_list, listing_error("broken pipe", ERROR_NO_DATA)},
         {"run to a closed pipe", closed_run, listing_error("broken pipe", ERROR_NO_DATA)},
         {"log in a missing folder", {"scheduler_tests", {"--logfile", missing_folder, "--list"}},
-         listing_error("not found", ERROR_PATH_NOT_FOUND)},
+         listing_error("not found", ERROR_PATH_NOT_FOUND, "log file `" + missing_folder + "`: ")},
     };
     for (const Case& c : cases) {
         const ProgramRun r = run_program(c.spec);

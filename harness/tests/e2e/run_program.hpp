@@ -30,6 +30,12 @@ struct ProgramSpec {
     bool stdout_closed_pipe = false;
     // Standard output is read only up to this many bytes, then the pipe is closed.
     std::optional<std::size_t> read_at_most;
+    // The child starts with standard output closed, as after `>&-`.
+    bool stdout_closed = false;
+    // Standard output is a pipe in non-blocking mode, as some readers leave theirs.
+    bool stdout_nonblocking = false;
+    // The child gets SIGTERM once its standard output holds this text.
+    std::optional<std::string> terminate_when;
 };
 
 ProgramRun run_program(const ProgramSpec& spec);

@@ -26,7 +26,8 @@ ProgramRun run_program(const ProgramSpec& spec) {
     int err_pipe[2];
     // Close-on-exec, so that the child holds no reading end of its own output: a reader
     // that leaves must make the child's next write fail rather than block it.
-    if (!spec.stdout_path && ::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (!spec.stdout_path && !spec.stdout_closed && ::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (spec.stdout_nonblocking) ::fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     if (spec.stdout_closed_pipe) {
         ::close(out_pipe[0]);
@@ -58,7 +59,9 @@ ProgramRun run_program(const ProgramSpec& spec) {
     if (pid == 0) {
         const int in = ::open("/dev/null", O_RDONLY);
         ::dup2(in, 0);
-        if (spec.stdout_path) {
+        if (spec.stdout_closed) {
+            ::close(1);
+        } else if (spec.stdout_path) {
             const int out = ::open(spec.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(out, 1);
         } else {
@@ -75,8 +78,10 @@ ProgramRun run_program(const ProgramSpec& spec) {
 
     ProgramRun run;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    if (out_pipe[0] < 0) fds[0].fd = -1;
     std::string* sinks[2] = {&run.out, &run.err};
     int open_count = (out_pipe[0] >= 0 ? 1 : 0) + 1;
+    bool terminated = false;
     while (open_count > 0) {
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -87,6 +92,10 @@ ProgramRun run_program(const ProgramSpec& spec) {
             char buffer[65536];
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            if (i == 0 && spec.terminate_when && !terminated && run.out.find(*spec.terminate_when) != std::string::npos) {
+                ::kill(pid, SIGTERM);
+                terminated = true;
+            }
             const bool cut = i == 0 && spec.read_at_most && run.out.size() >= *spec.read_at_most;
             if (n <= 0 || cut) {
                 if (cut) run.out.resize(*spec.read_at_most);

@@ -1,6 +1,7 @@
 #include "term/terminfo_search.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -228,10 +229,16 @@ TEST_F(SystemFilesTest, ReadsUpToTheLimitThroughTheBuffer) {
     EXPECT_FALSE(files.read(directory_.string(), 100).ok());
 }
 
-TEST_F(SystemFilesTest, AnEndlessFileStopsAtTheLimit) {
-    const auto zeros = system_description_files().read("/dev/zero", max_description_bytes);
-    ASSERT_TRUE(zeros.ok()) << zeros.error();
-    EXPECT_EQ(zeros.value().size(), max_description_bytes);
+// Only regular files are read: a device or a FIFO under a terminal's name is refused at
+// once, where reading it would never end or would wait for a writer that never comes.
+TEST_F(SystemFilesTest, DevicesAndFifosAreRefusedWithoutWaiting) {
+    const std::string fifo = (directory_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string{"/dev/zero"}, fifo}) {
+        const auto read = system_description_files().read(path, max_description_bytes);
+        ASSERT_FALSE(read.ok()) << path;
+        EXPECT_EQ(read.error(), "not a regular file") << path;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "outcome/outcome.hpp"
+
+namespace brimlet::harness {
+
+// A CompletedCheck as bytes, for the trip from a worker process back to the reporting
+// one. Both sides are the same program on the same machine, so numbers travel in the
+// machine's own order. The descriptor stays behind: the reporting side knows which
+// check it launched under the id, and puts the copy it keeps back in. A field added
+// to CompletedCheck or an outcome added to CheckOutcome is added here, on both sides.
+// Appends the bytes to `out`.
+void encode_completed(const CompletedCheck& completed, std::string& out);
+
+// The record `bytes` encode, with `check` as its check; empty when the bytes are not
+// such a record.
+std::optional<CompletedCheck> decode_completed(std::string_view bytes, const SelectedCheck& check);
+
+// The id of the record `bytes` encode, to find its check; empty when too short.
+std::optional<std::uint64_t> encoded_id(std::string_view bytes);
+
+}  // namespace brimlet::harness

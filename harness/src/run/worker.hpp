@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include <brimlet/check.hpp>
+#include "io/environment.hpp"
+#include "options/run_options.hpp"
+#include "run/check_launcher.hpp"
+#include "run/launch.hpp"
+
+namespace brimlet::harness {
+
+// The seam to the platform's processes. Where a platform has none to offer (or for
+// --force-run-in-process) start_worker_launcher gives nothing and every check runs in
+// this process; the run loop does not know the difference.
+
+// A launcher that runs the plain checks of `registry` in worker processes, or nothing
+// when this platform or process cannot have one.
+std::unique_ptr<CheckLauncher> start_worker_launcher(const LaunchContext& context,
+                                                     std::span<const CheckDescriptor> registry,
+                                                     std::uint64_t concurrency);
+
+// Kept for a worker started as a new program: its command line is this one's.
+void remember_command_line(std::span<const std::string> arguments);
+
+// True when this process was started as a worker by another one (the environment
+// names its pipes); the entry then calls run_as_worker instead of reporting.
+bool started_as_worker(const Environment& environment);
+
+// Runs the checks the reporting process sends, until it has no more; never returns.
+[[noreturn]] void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> registry,
+                                ThreadCreate create, const Environment& environment);
+
+// For a run that keeps every check in this process (--force-run-in-process): installs
+// handlers that, when check `id` (an index of `checks`) ends the process, write its
+// captured output and a line naming it, and end with 101, never 0. Returns the thread
+// starter to use for check threads, which gives each a stack for those handlers.
+ThreadCreate start_in_process_last_report(std::span<const SelectedCheck> checks, ThreadCreate create);
+
+// True when the last run was stopped by SIGINT or SIGTERM before its end.
+bool run_was_interrupted() noexcept;
+
+}  // namespace brimlet::harness

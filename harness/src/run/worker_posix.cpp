@@ -1,0 +1,852 @@
+// Checks in a worker process, so that a check that ends its process does not end the run.
+//
+// The process the user started stays the reporter: it selects, makes every report call
+// and never runs a plain check itself. The checks run in a worker process with the same
+// launch code as in-process runs (launch_check, one thread per check); each check thread
+// sends its CompletedCheck back over a pipe (completed_wire.hpp), and the reporter hands
+// it to the run loop as if it had come from a thread of its own, so the report is the
+// same byte for byte, in the same order: check_started is still called before the
+// launch, the deadlines and fail-fast stay with the run loop, benchmarks stay on the
+// reporter's main thread. The reporter waits on its pipes with poll(2), without a thread
+// of its own, so that it is still single-threaded when it forks the next worker.
+//
+// Starting the worker. A fork of a process that has a single thread needs no second
+// program start (it costs about a millisecond of start-up on a busy machine, most of it
+// the wake-ups between the two processes); it is the usual case, since the
+// reporter starts no thread before the checks. A process that already has threads (a
+// static initialiser of the program started one) would lose them in a fork, and a
+// check that relies on such a thread would hang; it starts the program again instead,
+// with the same command line, and the new program, told by BRIMLET_WORKER_PIPES that it
+// is a worker, runs the checks it is sent rather than a report of its own.
+//
+// A worker that dies. Its handlers for the fatal signals (on a stack of their own, so
+// that a stack overflow is caught too), std::terminate, exit and quick_exit write, with
+// async-signal-safe calls only, the "last words" to a pipe of their own: which check's
+// thread was ending the process (the check tag, which threads a check starts with
+// spawn_captured inherit) and what that check had captured so far. The reporter then
+// reads the exit status, reports that check as failed ("the check ended the process:
+// signal 11 (SIGSEGV)", "the check called exit(0)") with its output, and starts a new
+// worker for the checks that were running beside it, which run again and are reported
+// once. A death no handler could name (_exit) with several checks running makes them
+// suspects: they run again one at a time, until the one that ends a worker alone shows.
+//
+// A stop that cannot be caught (a fatal stop while another unwinds, one escaping a
+// thread the check started) keeps its behaviour: the captured output and the stop
+// report are written where they always were, and the reporter ends with the abort.
+//
+// exit() in the worker ends it at once with its status once the last words are out,
+// rather than destroying the statics under the checks still running beside it.
+//
+// SIGINT and SIGTERM to the reporter stop the run: the worker is killed, the checks
+// that were running are reported as failed and named, and the report is closed.
+//
+// With --force-run-in-process the same handlers write a last report themselves (the
+// check's output, a line naming it) and end with 101.
+//
+// This file is the POSIX side of worker.hpp; a platform without it runs every check
+// in-process (start_worker_launcher gives nothing there).
+#include "run/worker.hpp"
+
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include <brimlet/capture.hpp>
+#include <brimlet/fatal_stop.hpp>
+#include "options/environment_settings.hpp"
+#include "run/completed_wire.hpp"
+
+extern char** environ;
+
+namespace brimlet::harness {
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+constexpr const char* pipes_setting = "BRIMLET_WORKER_PIPES";
+
+// What the worker's handlers say of the end of their process.
+enum class Ending : std::uint8_t { Signal = 1, Terminate = 2, Exit = 3, QuickExit = 4, Uncatchable = 5, Stop = 6 };
+
+// A command: run registry entry `index` as check `id` with fill mode `fill`.
+struct Command {
+    std::uint64_t id;
+    std::uint64_t index;
+    std::uint64_t fill;
+};
+
+bool write_all(int fd, const void* data, std::size_t size) noexcept {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool read_exactly(int fd, void* data, std::size_t size) noexcept {
+    char* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::vector<std::string>& command_line() {
+    static std::vector<std::string> arguments;
+    return arguments;
+}
+
+std::atomic<bool> interrupted{false};
+
+// ---- The worker's side ----------------------------------------------------------
+
+int last_words_fd = -1;
+std::atomic<bool> last_words_claimed{false};
+ThreadCreate worker_create = &pthread_create;
+
+// Async-signal-safe: plain writes of what the thread already holds. Only the first
+// ending of the process speaks.
+void send_last_words(Ending ending, std::string_view detail) noexcept {
+    if (last_words_fd < 0 || last_words_claimed.exchange(true)) return;
+    if (captured_output_released()) ending = Ending::Uncatchable;
+    const std::uint64_t tag = check_tag();
+    const auto kind = static_cast<std::uint64_t>(ending);
+    std::string_view output;
+    // A raw look at the thread's buffer: the shared pointer's count is not touched.
+    if (const CaptureBuffer* buffer = current_capture_buffer()) output = buffer->unguarded_contents();
+    const std::uint64_t sizes[] = {detail.size(), output.size()};
+    (void)(write_all(last_words_fd, &tag, sizeof tag) && write_all(last_words_fd, &kind, sizeof kind) &&
+           write_all(last_words_fd, &sizes[0], sizeof sizes[0]) &&
+           write_all(last_words_fd, detail.data(), detail.size()) &&
+           write_all(last_words_fd, &sizes[1], sizeof sizes[1]) &&
+           write_all(last_words_fd, output.data(), output.size()));
+}
+
+// --force-run-in-process: no reporter outside to tell, so the handlers write the last
+// report themselves, with async-signal-safe calls only: the check's captured output on
+// standard output, a line that names the check and what it did on standard error, and
+// the failure status.
+std::atomic<const std::string_view*> in_process_names{nullptr};
+std::atomic<std::size_t> in_process_name_count{0};
+
+void put_number(char*& at, std::uint64_t value) noexcept {
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) *at++ = digits[--count];
+}
+
+const char* signal_abbreviation(int signal_number) noexcept {
+    switch (signal_number) {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGBUS: return "SIGBUS";
+        case SIGFPE: return "SIGFPE";
+        case SIGILL: return "SIGILL";
+        case SIGABRT: return "SIGABRT";
+        case SIGTRAP: return "SIGTRAP";
+        case SIGSYS: return "SIGSYS";
+        case SIGTERM: return "SIGTERM";
+        default: return "";
+    }
+}
+
+void last_report_in_process(Ending ending, int code) noexcept {
+    const std::string_view* names = in_process_names.load();
+    const std::uint64_t tag = check_tag();
+    if (names == nullptr || tag == 0 || tag > in_process_name_count.load()) return;
+    // A stop that cannot be caught keeps its own report and the abort.
+    if (captured_output_released() || last_words_claimed.exchange(true)) return;
+    if (const CaptureBuffer* buffer = current_capture_buffer()) {
+        const std::string_view output = buffer->unguarded_contents();
+        (void)write_all(STDOUT_FILENO, output.data(), output.size());
+    }
+    const std::string_view name = names[tag - 1];
+    char text[256];
+    char* at = text;
+    const auto put = [&](std::string_view piece) {
+        piece = piece.substr(0, static_cast<std::size_t>(text + sizeof text - at));
+        std::memcpy(at, piece.data(), piece.size());
+        at += piece.size();
+    };
+    put("\nerror: the check `");
+    (void)write_all(STDERR_FILENO, text, static_cast<std::size_t>(at - text));
+    (void)write_all(STDERR_FILENO, name.data(), name.size());
+    at = text;
+    switch (ending) {
+        case Ending::Signal:
+            put("` ended the process: signal ");
+            put_number(at, static_cast<std::uint64_t>(code));
+            put(" (");
+            put(signal_abbreviation(code));
+            put(")");
+            break;
+        case Ending::Terminate: put("` ended the process: std::terminate was called"); break;
+        case Ending::Exit:
+            put("` called exit(");
+            put_number(at, static_cast<std::uint64_t>(code));
+            put(")");
+            break;
+        default: put("` ended the process"); break;
+    }
+    put("; the remaining checks were not run\n");
+    (void)write_all(STDERR_FILENO, text, static_cast<std::size_t>(at - text));
+    ::_exit(101);
+}
+
+struct SetCheckTagToNone {
+    SetCheckTagToNone() noexcept { set_check_tag(0); }
+};
+
+void on_fatal_signal(int signal_number) {
+    last_report_in_process(Ending::Signal, signal_number);
+    send_last_words(Ending::Signal, {});
+    // The default action ends the process with this signal, as the reporter expects.
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+void on_terminate() {
+    std::string detail;
+    if (const std::type_info* type = abi::__cxa_current_exception_type()) {
+        int status = 0;
+        char* name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+        const std::string type_name = status == 0 && name != nullptr ? name : type->name();
+        std::free(name);
+        detail = type_name == "brimlet::FatalStop"
+                     ? " when a fatal stop reached a function that may not throw (a destructor or a noexcept function)"
+                     : " after an exception of type `" + type_name + "` escaped";
+    }
+    last_report_in_process(Ending::Terminate, 0);
+    send_last_words(Ending::Terminate, detail);
+    std::abort();
+}
+
+// Runs first among the exit handlers (the last one registered), on the thread that called
+// exit: after the last words the worker ends at once with the same status, rather than
+// destroying the statics under checks that still run beside it.
+void when_exiting(int status, void*) {
+    last_report_in_process(Ending::Exit, status);
+    // The program's own end (in-process runs) goes on as usual.
+    if (last_words_fd < 0) return;
+    send_last_words(Ending::Exit, {});
+    ::_exit(status);
+}
+void on_quick_exit() { send_last_words(Ending::QuickExit, {}); }
+
+constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGTERM};
+
+// Each check thread gets a stack of its own for the signal handlers, so that a check
+// that overflows its stack can still be named.
+struct ThreadStart {
+    void* (*start)(void*);
+    void* argument;
+};
+
+constexpr std::size_t handler_stack_bytes = 64 * 1024;
+
+void* with_handler_stack(void* raw) {
+    const ThreadStart start = *static_cast<ThreadStart*>(raw);
+    delete static_cast<ThreadStart*>(raw);
+    stack_t stack{};
+    stack.ss_sp = std::malloc(handler_stack_bytes);
+    stack.ss_size = handler_stack_bytes;
+    if (stack.ss_sp != nullptr) ::sigaltstack(&stack, nullptr);
+    void* result = start.start(start.argument);
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    std::free(stack.ss_sp);
+    return result;
+}
+
+int create_with_handler_stack(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                              void* argument) {
+    auto* wrapped = new ThreadStart{start, argument};
+    const int error = worker_create(thread, attributes, &with_handler_stack, wrapped);
+    if (error != 0) delete wrapped;
+    return error;
+}
+
+void install_handlers(int words_fd) {
+    last_words_fd = words_fd;
+    // The main thread runs checks too when a thread is refused for a limit.
+    static char main_stack[handler_stack_bytes];
+    stack_t stack{};
+    stack.ss_sp = main_stack;
+    stack.ss_size = sizeof main_stack;
+    ::sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_handler = &on_fatal_signal;
+    action.sa_flags = SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : fatal_signals) {
+        // In a single process a SIGTERM comes from outside far more often than from a
+        // check, and keeps its default.
+        if (signal_number != SIGTERM || words_fd >= 0) ::sigaction(signal_number, &action, nullptr);
+    }
+    // Ctrl-C reaches the whole process group; the reporter alone answers it.
+    if (words_fd >= 0) ::signal(SIGINT, SIG_IGN);
+    std::set_terminate(&on_terminate);
+    ::on_exit(&when_exiting, nullptr);
+    std::at_quick_exit(&on_quick_exit);
+}
+
+[[noreturn]] void worker_main(LaunchContext context, std::span<const CheckDescriptor> registry, int commands,
+                              int results, int words) {
+    install_handlers(words);
+    worker_create = context.create;
+    context.create = &create_with_handler_stack;
+    context.queue = std::make_shared<ResultQueue>();
+
+    std::mutex mutex;
+    std::condition_variable all_sent;
+    std::uint64_t launched = 0, sent = 0;
+    // Each check thread sends its own result, under the lock, so that records never
+    // interleave on the pipe: the record's size first, then the record, in one write.
+    context.queue->deliver_through([&](CompletedCheck completed) {
+        std::string framed(sizeof(std::uint64_t), '\0');
+        encode_completed(completed, framed);
+        const std::uint64_t size = framed.size() - sizeof size;
+        std::memcpy(framed.data(), &size, sizeof size);
+        const std::lock_guard lock(mutex);
+        if (!write_all(results, framed.data(), framed.size())) std::_Exit(0);  // the reporter has gone
+        ++sent;
+        all_sent.notify_all();
+    });
+
+    Command command{};
+    while (read_exactly(commands, &command, sizeof command)) {
+        if (command.index >= registry.size()) break;
+        SelectedCheck check{registry[command.index], static_cast<NameFill>(command.fill)};
+        check.descriptor.ignore = false;
+        {
+            const std::lock_guard lock(mutex);
+            ++launched;
+        }
+        try {
+            std::optional<CheckThread> thread = launch_check(context, command.id, check);
+            if (thread) thread->detach();
+        } catch (const FatalStop&) {
+            // A stop of the harness itself (a thread refused), reported on standard
+            // error already: the reporter ends the program for it.
+            const SetCheckTagToNone none;
+            send_last_words(Ending::Stop, {});
+            ::_exit(101);
+        }
+    }
+    // No more checks: send what is still running, then go without running the static
+    // destructors under threads that may still print.
+    std::unique_lock lock(mutex);
+    all_sent.wait(lock, [&] { return sent == launched; });
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
+// ---- The reporter's side --------------------------------------------------------
+
+int interrupt_pipe[2] = {-1, -1};
+// Set while the launcher is there, for the plain checks; in between (a handler that is
+// still being restored) the signal keeps its usual effect.
+std::atomic<bool> interrupt_armed{false};
+
+void on_interrupt(int signal_number) {
+    if (!interrupt_armed.load()) {
+        ::signal(signal_number, SIG_DFL);
+        ::raise(signal_number);
+        return;
+    }
+    const unsigned char byte = static_cast<unsigned char>(signal_number);
+    (void)!::write(interrupt_pipe[1], &byte, 1);
+}
+
+std::string signal_name(int signal_number) {
+    static const std::pair<int, const char*> names[] = {
+        {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
+        {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
+        {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"},
+        {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"}, {SIGSYS, "SIGSYS"},
+        {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
+    };
+    std::string text = "signal " + std::to_string(signal_number);
+    for (const auto& [number, name] : names) {
+        if (number == signal_number) text += std::string(" (") + name + ")";
+    }
+    return text;
+}
+
+bool has_one_thread() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Threads:", 0) == 0) return std::strtoul(line.c_str() + 8, nullptr, 10) == 1;
+    }
+    return false;
+}
+
+struct LastWords {
+    std::uint64_t tag = 0;
+    Ending ending = Ending::Signal;
+    std::string detail;
+    std::string output;
+    bool present = false;
+};
+
+LastWords parse_last_words(std::string_view bytes) {
+    LastWords words;
+    const auto number = [&](std::uint64_t& value) {
+        if (bytes.size() < sizeof value) return false;
+        std::memcpy(&value, bytes.data(), sizeof value);
+        bytes.remove_prefix(sizeof value);
+        return true;
+    };
+    const auto text = [&](std::string& value) {
+        std::uint64_t size = 0;
+        if (!number(size)) return false;
+        value.assign(bytes.substr(0, size));  // what arrived of it
+        bytes.remove_prefix(std::min<std::size_t>(size, bytes.size()));
+        return true;
+    };
+    std::uint64_t kind = 0;
+    if (!number(words.tag) || !number(kind)) return words;
+    words.ending = static_cast<Ending>(kind);
+    words.present = true;
+    if (text(words.detail)) text(words.output);
+    return words;
+}
+
+class WorkerLauncher final : public CheckLauncher {
+public:
+    WorkerLauncher(const LaunchContext& context, std::span<const CheckDescriptor> registry)
+        : context_(context), registry_(registry) {
+        if (::pipe2(interrupt_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+            struct sigaction action {};
+            action.sa_handler = &on_interrupt;
+            action.sa_flags = SA_NODEFER;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(SIGINT, &action, &previous_int_);
+            ::sigaction(SIGTERM, &action, &previous_term_);
+            interrupt_armed = true;
+        }
+    }
+
+    ~WorkerLauncher() override {
+        if (pid_ > 0) {
+            flush_commands();
+            // Checks abandoned by fail-fast or an output error end with the run. A worker
+            // with nothing left ends by itself once its commands close; the run does not
+            // wait for that (its end would only add to the run's), and it is reaped
+            // with this process.
+            if (!in_flight_.empty()) ::kill(pid_, SIGKILL);
+            for (int* fd : {&commands_, &results_, &words_}) {
+                if (*fd >= 0) ::close(*fd);
+                *fd = -1;
+            }
+        }
+        interrupt_armed = false;
+        ::sigaction(SIGINT, &previous_int_, nullptr);
+        ::sigaction(SIGTERM, &previous_term_, nullptr);
+        for (int& fd : interrupt_pipe) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+    }
+
+    void launch(std::uint64_t id, const SelectedCheck& check) override {
+        if (check.descriptor.ignore || !context_.options->run_checks) {
+            ready_.push_back({id, check, Ignored{}, std::nullopt, {}});
+            return;
+        }
+        in_flight_.emplace(id, InFlight{check, index_of(check.descriptor), steady::now(), false});
+        waiting_.push_back(id);
+        pump();
+    }
+
+    std::optional<CompletedCheck> next(std::optional<steady::time_point> deadline) override {
+        for (;;) {
+            if (!ready_.empty()) {
+                CompletedCheck completed = std::move(ready_.front());
+                ready_.pop_front();
+                return completed;
+            }
+            int timeout = -1;
+            if (deadline) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - steady::now());
+                if (left.count() <= 0) return std::nullopt;
+                timeout = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
+            }
+            flush_commands();
+            pollfd fds[3] = {{interrupt_pipe[0], POLLIN, 0}, {results_, POLLIN, 0}, {words_, POLLIN, 0}};
+            const int ready = ::poll(fds, 3, timeout);
+            if (ready < 0 && errno != EINTR) return std::nullopt;
+            if (interrupt_pending()) {
+                stop_for_interrupt();
+                continue;
+            }
+            if (ready <= 0) continue;
+            if (fds[2].revents != 0) read_words();
+            if (fds[1].revents != 0) read_results();
+        }
+    }
+
+    bool stopped() const override { return stopped_; }
+
+private:
+    struct InFlight {
+        SelectedCheck check;
+        std::uint64_t index;
+        steady::time_point started;
+        bool sent;
+    };
+
+    // The registry is sorted by name: a binary search finds the entry without a table
+    // of the whole registry (a run of 100,000 checks would pay megabytes for one).
+    // Equal names are told apart by file and line.
+    std::uint64_t index_of(const CheckDescriptor& descriptor) const {
+        const auto same = [&](std::size_t i) {
+            return registry_[i].name == descriptor.name && registry_[i].source_path == descriptor.source_path &&
+                   registry_[i].start_line == descriptor.start_line;
+        };
+        const auto first = std::lower_bound(registry_.begin(), registry_.end(), descriptor.name,
+                                            [](const CheckDescriptor& entry, std::string_view name) {
+                                                return entry.name < name;
+                                            });
+        for (auto at = first; at != registry_.end() && at->name == descriptor.name; ++at) {
+            if (same(static_cast<std::size_t>(at - registry_.begin()))) return static_cast<std::uint64_t>(at - registry_.begin());
+        }
+        for (std::size_t i = 0; i < registry_.size(); ++i) {
+            if (same(i)) return i;  // a registry that is not sorted after all
+        }
+        return 0;
+    }
+
+    std::size_t sent_count() const {
+        std::size_t count = 0;
+        for (const auto& [id, flight] : in_flight_) count += flight.sent ? 1 : 0;
+        return count;
+    }
+
+    // Sends the waiting checks; while suspects are about, one at a time.
+    void pump() {
+        while (!waiting_.empty() && !stopped_) {
+            if (!suspects_.empty() && sent_count() > 0) return;
+            if (pid_ <= 0 && !start_worker()) {
+                fail_waiting("the check could not be started: no worker process");
+                return;
+            }
+            const std::uint64_t id = waiting_.front();
+            waiting_.pop_front();
+            InFlight& flight = in_flight_.at(id);
+            const Command command{id, flight.index, static_cast<std::uint64_t>(flight.check.fill)};
+            flight.sent = true;
+            outbox_.append(reinterpret_cast<const char*>(&command), sizeof command);
+        }
+    }
+
+    // The commands of one burst of launches leave in one write, before the next wait.
+    void flush_commands() {
+        if (outbox_.empty()) return;
+        // A worker that has just died fails this write; its death is read next.
+        if (commands_ >= 0) (void)write_all(commands_, outbox_.data(), outbox_.size());
+        outbox_.clear();
+    }
+
+    bool start_worker() {
+        int command_pipe[2], result_pipe[2], words_pipe[2];
+        if (::pipe2(command_pipe, O_CLOEXEC) != 0) return false;
+        if (::pipe2(result_pipe, O_CLOEXEC) != 0 || ::pipe2(words_pipe, O_CLOEXEC) != 0) return false;
+        std::fflush(nullptr);  // nothing buffered may be written twice
+        pid_t pid = -1;
+        if (has_one_thread()) {
+            pid = ::fork();
+            if (pid == 0) {
+                ::close(command_pipe[1]);
+                ::close(result_pipe[0]);
+                ::close(words_pipe[0]);
+                for (const int fd : interrupt_pipe) {
+                    if (fd >= 0) ::close(fd);
+                }
+                ::sigaction(SIGTERM, &previous_term_, nullptr);
+                worker_main(context_, registry_, command_pipe[0], result_pipe[1], words_pipe[1]);
+            }
+        } else {
+            pid = start_program(command_pipe[0], result_pipe[1], words_pipe[1]);
+        }
+        ::close(command_pipe[0]);
+        ::close(result_pipe[1]);
+        ::close(words_pipe[1]);
+        if (pid <= 0) {
+            ::close(command_pipe[1]);
+            ::close(result_pipe[0]);
+            ::close(words_pipe[0]);
+            return false;
+        }
+        pid_ = pid;
+        commands_ = command_pipe[1];
+        results_ = result_pipe[0];
+        words_ = words_pipe[0];
+        return true;
+    }
+
+    // The program again, as a worker: same command line, the pipes named in its
+    // environment.
+    pid_t start_program(int commands, int results, int words) {
+        const std::vector<std::string>& arguments = command_line();
+        if (arguments.empty()) return -1;
+        std::vector<std::string> argument_text(arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : argument_text) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> environment_text;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (std::strncmp(*entry, pipes_setting, std::strlen(pipes_setting)) != 0) environment_text.emplace_back(*entry);
+        }
+        environment_text.push_back(std::string(pipes_setting) + "=" + std::to_string(commands) + "," +
+                                   std::to_string(results) + "," + std::to_string(words));
+        std::vector<char*> envp;
+        for (std::string& entry : environment_text) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            for (const int fd : {commands, results, words}) ::fcntl(fd, F_SETFD, 0);
+            ::execve("/proc/self/exe", argv.data(), envp.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    bool interrupt_pending() {
+        unsigned char byte = 0;
+        if (interrupt_pipe[0] < 0 || ::read(interrupt_pipe[0], &byte, 1) != 1) return false;
+        interrupt_signal_ = byte;
+        return true;
+    }
+
+    void stop_for_interrupt() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            reap();
+        }
+        const std::string message = "the run was stopped by " + signal_name(interrupt_signal_) + " while the check ran";
+        for (auto& [id, flight] : in_flight_) finish(flight, id, message, {});
+        in_flight_.clear();
+        waiting_.clear();
+        stopped_ = true;
+        interrupted = true;
+    }
+
+    void read_words() {
+        char buffer[65536];
+        const ssize_t n = ::read(words_, buffer, sizeof buffer);
+        if (n > 0) {
+            words_inbox_.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            ::close(words_);
+            words_ = -1;
+        }
+    }
+
+    void read_results() {
+        char buffer[65536];
+        const ssize_t n = ::read(results_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) return;
+        if (n <= 0) return worker_died();
+        inbox_.append(buffer, static_cast<std::size_t>(n));
+        std::size_t at = 0;
+        for (;;) {
+            std::uint64_t size = 0;
+            if (inbox_.size() - at < sizeof size) break;
+            std::memcpy(&size, inbox_.data() + at, sizeof size);
+            if (inbox_.size() - at - sizeof size < size) break;
+            const std::string_view record(inbox_.data() + at + sizeof size, size);
+            at += sizeof size + size;
+            const auto id = encoded_id(record);
+            const auto found = id ? in_flight_.find(*id) : in_flight_.end();
+            if (found == in_flight_.end()) continue;
+            if (auto completed = decode_completed(record, found->second.check)) {
+                ready_.push_back(std::move(*completed));
+                in_flight_.erase(found);
+                suspects_.erase(*id);
+            }
+        }
+        inbox_.erase(0, at);
+        // Checks held back while suspects ran alone go now.
+        pump();
+    }
+
+    void reap() {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        status_ = status;
+        pid_ = -1;
+        outbox_.clear();
+        for (int* fd : {&commands_, &results_, &words_}) {
+            if (*fd >= 0) ::close(*fd);
+            *fd = -1;
+        }
+    }
+
+    void worker_died() {
+        // The rest of the last words: every writer has gone, so this reaches the end.
+        while (words_ >= 0) read_words();
+        reap();
+        inbox_.clear();
+        if (interrupt_pending()) return stop_for_interrupt();
+        const LastWords words = parse_last_words(words_inbox_);
+        words_inbox_.clear();
+        if (words.present && words.ending == Ending::Stop) {
+            // A fatal stop of the program outside every check, already reported.
+            throw FatalStop(StopPayload{std::string{"the worker process stopped"}}, SourceLocation{"", 0, 0});
+        }
+        if (words.present && words.ending == Ending::Uncatchable) {
+            // The stop's own report has been written; end as it demands.
+            ::signal(SIGABRT, SIG_DFL);
+            std::abort();
+        }
+
+        std::vector<std::uint64_t> sent;
+        for (const auto& [id, flight] : in_flight_) {
+            if (flight.sent) sent.push_back(id);
+        }
+        std::optional<std::uint64_t> culprit;
+        if (words.present && words.tag != 0 && in_flight_.contains(words.tag - 1)) culprit = words.tag - 1;
+        if (!culprit && sent.size() == 1) culprit = sent.front();
+
+        // The others run again, first, in their launch order.
+        for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
+            if (culprit && *it == *culprit) continue;
+            in_flight_.at(*it).sent = false;
+            waiting_.push_front(*it);
+            if (!culprit) suspects_.insert(*it);
+        }
+        if (culprit) {
+            suspects_.erase(*culprit);
+            const auto found = in_flight_.find(*culprit);
+            finish(found->second, *culprit, ending_text(words), words.output);
+            in_flight_.erase(found);
+        }
+        pump();
+    }
+
+    std::string ending_text(const LastWords& words) const {
+        if (WIFSIGNALED(status_)) {
+            std::string text = "the check ended the process: ";
+            if (words.present && words.ending == Ending::Terminate) {
+                return text + "std::terminate was called" + words.detail;
+            }
+            return text + signal_name(WTERMSIG(status_));
+        }
+        const std::string code = std::to_string(WEXITSTATUS(status_));
+        if (words.present && words.ending == Ending::Exit) return "the check called exit(" + code + ")";
+        if (words.present && words.ending == Ending::QuickExit) return "the check called quick_exit(" + code + ")";
+        return "the check ended the process with exit status " + code;
+    }
+
+    void finish(const InFlight& flight, std::uint64_t id, const std::string& message, std::string output) {
+        std::optional<Nanos> exec_time;
+        if (context_.options->time_limits) {
+            exec_time = std::chrono::duration_cast<Nanos>(steady::now() - flight.started);
+        }
+        ready_.push_back({id, flight.check, FailedWithMessage{message}, exec_time, std::move(output)});
+    }
+
+    void fail_waiting(const std::string& message) {
+        for (const std::uint64_t id : waiting_) {
+            finish(in_flight_.at(id), id, message, {});
+            in_flight_.erase(id);
+        }
+        waiting_.clear();
+    }
+
+    LaunchContext context_;
+    std::span<const CheckDescriptor> registry_;
+    pid_t pid_ = -1;
+    int commands_ = -1, results_ = -1, words_ = -1;
+    int status_ = 0;
+    int interrupt_signal_ = 0;
+    std::string inbox_, words_inbox_, outbox_;
+    std::map<std::uint64_t, InFlight> in_flight_;  // launched and not yet finished
+    std::deque<std::uint64_t> waiting_;            // launched, not yet sent to a worker
+    std::set<std::uint64_t> suspects_;
+    std::deque<CompletedCheck> ready_;
+    bool stopped_ = false;
+    struct sigaction previous_int_ {}, previous_term_ {};
+};
+
+}  // namespace
+
+std::unique_ptr<CheckLauncher> start_worker_launcher(const LaunchContext& context,
+                                                     std::span<const CheckDescriptor> registry, std::uint64_t) {
+    return std::make_unique<WorkerLauncher>(context, registry);
+}
+
+void remember_command_line(std::span<const std::string> arguments) {
+    command_line().assign(arguments.begin(), arguments.end());
+}
+
+bool started_as_worker(const Environment& environment) { return environment.get(pipes_setting).has_value(); }
+
+void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> registry, ThreadCreate create,
+                   const Environment& environment) {
+    int fds[3] = {-1, -1, -1};
+    const std::string pipes = environment.get(pipes_setting).value_or("");
+    if (std::sscanf(pipes.c_str(), "%d,%d,%d", &fds[0], &fds[1], &fds[2]) != 3) std::_Exit(101);
+    ::unsetenv(pipes_setting);
+    for (const int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    if (!options.no_capture) {
+        install_capture_routing();
+        set_stop_hook([](const StopEvent& event) {
+            if (!event.can_unwind) release_captured_output();
+            write_stop_report(event);
+        });
+    }
+    // As the reporting process decided from the same environment: the report file shows
+    // every check's time.
+    const bool measure_every_check = environment.get(xml_output_file_setting).has_value();
+    LaunchContext context{&options, nullptr, read_stack_size(environment), create, measure_every_check};
+    worker_main(context, registry, fds[0], fds[1], fds[2]);
+}
+
+bool run_was_interrupted() noexcept { return interrupted.load(); }
+
+ThreadCreate start_in_process_last_report(std::span<const SelectedCheck> checks, ThreadCreate create) {
+    static std::vector<std::string_view> names;
+    if (in_process_names.load() != nullptr) return &create_with_handler_stack;
+    names.clear();
+    for (const SelectedCheck& check : checks) names.push_back(check.descriptor.name);
+    worker_create = create;
+    install_handlers(-1);
+    in_process_name_count = names.size();
+    in_process_names = names.data();
+    return &create_with_handler_stack;
+}
+
+}  // namespace brimlet::harness

@@ -1,0 +1,345 @@
+// Checks that end their process, end to end: whatever way a check ends the process, it
+// is reported failed with what happened and what it had printed, every other check is
+// reported once, the documents are whole and the status is 101. Beside them the run's
+// own hygiene: streams left failed, closed descriptors at start, a FIFO as terminal
+// description, SIGTERM in the middle of a run, a report file that is the log file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "report_support/tools.hpp"
+#include "run_program.hpp"
+
+namespace brimlet::e2e {
+namespace {
+
+using harness::testing::run_tool;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers report a bad memory access themselves and end the process their own
+// way; those endings are seen in the plain builds only.
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+ProgramSpec crash(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    env.emplace("BRIMLET_TEST_UNSTABLE", "1");
+    return ProgramSpec{"crash_checks", std::move(args), std::move(env)};
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+struct Ending {
+    std::string check;
+    std::string message;
+    bool prints;  // its "before the end" line is in its captured output
+};
+
+const Ending endings[] = {
+    {"crash_null_pointer", "the check ended the process: signal 11 (SIGSEGV)", true},
+    {"crash_stack_overflow", "the check ended the process: signal 11 (SIGSEGV)", true},
+    {"crash_abort", "the check ended the process: signal 6 (SIGABRT)", true},
+    {"crash_sigfpe", "the check ended the process: signal 8 (SIGFPE)", true},
+    {"crash_sigterm", "the check ended the process: signal 15 (SIGTERM)", true},
+    {"crash_terminate", "the check ended the process: std::terminate was called", true},
+    {"crash_assert_in_noexcept",
+     "the check ended the process: std::terminate was called when a fatal stop reached a function that may not "
+     "throw (a destructor or a noexcept function)",
+     true},
+    {"crash_exit", "the check called exit(0)", true},
+    {"crash_quick_exit", "the check called quick_exit(3)", true},
+    {"crash_underscore_exit", "the check ended the process with exit status 0", false},
+    {"crash_own_thread", "the check ended the process: signal 6 (SIGABRT)", false},
+};
+
+// Each result of a report read back: name, then "ok", "failed" or "ignored", then the
+// failure message (may be empty), then the captured output; and the summary's counts.
+struct Result {
+    std::string event;
+    std::string message;
+    std::string output;
+};
+struct ReadBack {
+    bool ok = false;
+    std::string error;
+    std::multimap<std::string, Result> results;
+    std::string summary;  // "passed failed" of the suite end, or "failures tests" of the document
+};
+
+// Every value is printed as "x" and its hex, so that an empty one still is a token.
+constexpr std::string_view json_reader = R"(
+import json, sys
+def h(text): return "x" + hexed(text)
+results, summary = [], None
+for line in open(sys.argv[1], encoding="utf-8"):
+    item = json.loads(line)
+    if item["type"] == "test" and item["event"] in ("ok", "failed", "ignored"):
+        results.append((item["name"], item["event"], item.get("message", ""), item.get("stdout", "")))
+    if item["type"] == "suite" and item["event"] in ("ok", "failed"):
+        summary = "%d %d" % (item["passed"], item["failed"])
+for name, event, message, out in results:
+    print(h(name), h(event), h(message), h(out))
+print(h("summary"), h(summary or "none"))
+)";
+
+constexpr std::string_view xml_reader = R"(
+import sys, xml.etree.ElementTree as tree
+def h(text): return "x" + hexed(text)
+suite = tree.parse(sys.argv[1]).getroot().find("testsuite")
+for case in suite.findall("testcase"):
+    failure = case.find("failure")
+    out = case.find("system-out")
+    print(h(case.get("name")), h("failed" if failure is not None else "ok"),
+          h(failure.get("message", "") if failure is not None else ""),
+          h("".join(out.itertext()) if out is not None else ""))
+print(h("summary"), h(suite.get("failures") + " " + suite.get("tests")))
+)";
+
+std::optional<ReadBack> read_back(std::string_view script, const std::string& report) {
+    const auto read = harness::testing::read_back_lines(script, report);
+    if (!read) return std::nullopt;
+    ReadBack back;
+    back.ok = read->ok;
+    back.error = read->error;
+    const auto text = [](const std::string& token) { return harness::testing::from_hex(token.substr(1)); };
+    for (const auto& tokens : read->lines) {
+        if (tokens.size() == 2 && text(tokens[0]) == "summary") {
+            back.summary = text(tokens[1]);
+        } else if (tokens.size() == 4) {
+            back.results.emplace(text(tokens[0]), Result{text(tokens[1]), text(tokens[2]), text(tokens[3])});
+        }
+    }
+    return back;
+}
+
+// The results of `back` are the four checks of a crash run, each once: the one that
+// ended its process failed with its message and output, b_fails failed, the rest ok.
+void expect_crash_run(const ReadBack& back, const Ending& ending, const std::string& summary) {
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.summary, summary);
+    ASSERT_EQ(back.results.size(), 4u);
+    for (const std::string name : {"a_passes", "b_fails", "z_passes", ending.check.c_str()}) {
+        EXPECT_EQ(back.results.count(name), 1u) << name;
+    }
+    EXPECT_EQ(back.results.find("a_passes")->second.event, "ok");
+    EXPECT_EQ(back.results.find("z_passes")->second.event, "ok");
+    EXPECT_EQ(back.results.find("b_fails")->second.event, "failed");
+    const Result& crashed = back.results.find(ending.check)->second;
+    EXPECT_EQ(crashed.event, "failed");
+    EXPECT_EQ(crashed.message, ending.message);
+    if (ending.prints) {
+        EXPECT_EQ(crashed.output.rfind("before the end of ends_by_", 0), 0u) << crashed.output;
+    }
+}
+
+TEST(Crash, EachWayOfEndingTheProcessFailsThatCheckAloneInEveryFormat) {
+    const bool have_python = run_tool("python3", "", "").has_value();
+    if (!have_python) GTEST_SKIP() << "python3 is not installed";
+    for (const Ending& ending : endings) {
+        if (sanitized && (ending.check == "crash_stack_overflow" || ending.check == "crash_null_pointer")) continue;
+        // Serial: the console report with the test runner's document beside it;
+        // concurrent: the JSON stream and the JUnit document.
+        SCOPED_TRACE(ending.check);
+        const std::vector<std::string> checks{"--exact", "a_passes", "b_fails", ending.check, "z_passes"};
+        const TempFile document;
+        const ProgramRun pretty =
+            run_program(crash(with(checks, {"--test-threads=1"}), {{"XML_OUTPUT_FILE", document.path()}}));
+        EXPECT_EQ(pretty.signal, 0);
+        EXPECT_EQ(pretty.status, 101);
+        EXPECT_EQ(pretty.err, "");
+        for (const std::string name : {"a_passes", "z_passes"}) {
+            EXPECT_NE(pretty.out.find("test " + name + " ... ok\n"), std::string::npos) << pretty.out;
+        }
+        EXPECT_NE(pretty.out.find("test " + ending.check + " ... FAILED\n"), std::string::npos) << pretty.out;
+        const std::string block =
+            "---- " + ending.check + " stdout ----\n" + (ending.prints ? "before the end of ends_by_" : "");
+        const std::size_t at = pretty.out.find(block);
+        ASSERT_NE(at, std::string::npos) << pretty.out;
+        EXPECT_NE(pretty.out.find("note: " + ending.message + "\n", at), std::string::npos) << pretty.out;
+        EXPECT_NE(normalise(pretty.out).find("test result: FAILED. 2 passed; 2 failed; 0 ignored; 0 measured;"),
+                  std::string::npos)
+            << pretty.out;
+        const auto xml_file = read_back(xml_reader, read_file(document.path()));
+        ASSERT_TRUE(xml_file);
+        expect_crash_run(*xml_file, ending, "2 4");
+
+        for (const std::string format : {"json", "junit"}) {
+            SCOPED_TRACE(format);
+            const ProgramRun r = run_program(
+                crash(with({"-Z", "unstable-options", "--format", format, "--test-threads=4"}, checks)));
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.status, 101);
+            const auto back = read_back(format == "json" ? json_reader : xml_reader, r.out);
+            ASSERT_TRUE(back);
+            expect_crash_run(*back, ending, format == "json" ? "2 2" : "2 4");
+        }
+    }
+}
+
+// Everything in one process: the check that ends it is named in a last report, its
+// output written, and the status is 101, never 0; the checks after it cannot run.
+TEST(Crash, InOneProcessTheLastReportNamesTheCheck) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"crash_abort", "ended the process: signal 6 (SIGABRT)"},
+        {"crash_exit", "called exit(0)"},
+        {"crash_terminate", "ended the process: std::terminate was called"},
+    };
+    for (const auto& [check, what] : cases) {
+        SCOPED_TRACE(check);
+        const ProgramRun r = run_program(crash(
+            {"-Z", "unstable-options", "--force-run-in-process", "--test-threads=1", "--exact", "a_passes", check, "z_passes"}));
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 101);
+        EXPECT_EQ(r.out, "\nrunning 3 tests\ntest a_passes ... ok\ntest " + check + " ... before the end of ends_by_" +
+                             check.substr(6) + "\n");
+        EXPECT_EQ(r.err, "\nerror: the check `" + check + "` " + what + "; the remaining checks were not run\n");
+    }
+}
+
+// Two checks that end their process while others run beside them: both named, each of
+// the others run again where it was cut short and reported once.
+TEST(Crash, SeveralEndingsAmongManyChecks) {
+    const ProgramRun r = run_program(crash({"--test-threads=8"}));
+    EXPECT_EQ(r.status, 101);
+    std::map<std::string, int> reported;
+    static const std::regex line("^test ([a-z_]+) \\.\\.\\. (ok|FAILED)$");
+    std::istringstream lines(r.out);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch match;
+        if (std::regex_match(text, match, line)) ++reported[match[1]];
+    }
+    EXPECT_EQ(reported.size(), 20u) << r.out;
+    for (const auto& [name, count] : reported) EXPECT_EQ(count, 1) << name;
+    EXPECT_NE(normalise(r.out).find("test result: FAILED. 7 passed; 13 failed; 0 ignored;"), std::string::npos)
+        << r.out;
+}
+
+// A thread started by a static initialiser is there for the checks: the worker is a new
+// program start, not a copy that lost the thread.
+TEST(Crash, AThreadStartedBeforeMainStillServesTheChecks) {
+    const ProgramRun r = run_program(crash({"--exact", "uses_static_thread", "crash_abort", "a_passes", "--show-output"},
+                                           {{"CRASH_STATIC_THREAD", "1"}}));
+    EXPECT_EQ(r.status, 101);
+    EXPECT_NE(r.out.find("test uses_static_thread ... ok\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("---- uses_static_thread stdout ----\nthe static thread answered\n"), std::string::npos);
+    EXPECT_NE(r.out.find("test crash_abort ... FAILED\n"), std::string::npos) << r.out;
+}
+
+TEST(Crash, CallingTheEntryFromACheckStopsThatCheck) {
+    const ProgramRun r = run_program(crash({"--exact", "reenters", "a_passes"}));
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(r.out.find("\nrunning ", r.out.find("\nrunning ") + 1), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("test reenters ... FAILED\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("run_registered_checks (or run_static_checks) was called from inside a check"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("test a_passes ... ok\n"), std::string::npos) << r.out;
+}
+
+// printf, puts and fprintf to stderr land in the check's output, in order with the C++
+// streams, and never between the lines of the JSON stream.
+TEST(Crash, CStdioOutputIsCapturedPerCheck) {
+    if (run_tool("python3", "", "") == std::nullopt) GTEST_SKIP() << "python3 is not installed";
+    const ProgramRun r = run_program(crash({"-Z", "unstable-options", "--format", "json", "--show-output", "--exact",
+                                            "printf_prints", "a_passes", "z_passes"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const auto back = read_back(json_reader, r.out);
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(back->ok) << back->error << r.out;
+    ASSERT_EQ(back->results.count("printf_prints"), 1u) << r.out;
+    EXPECT_EQ(back->results.find("printf_prints")->second.output, "printf 1\nputs 2\nstderr 3\ncout 4\n");
+}
+
+TEST(Crash, AStreamLeftFailedIsClearedForTheNextCheck) {
+    const ProgramRun r = run_program(crash({"--test-threads=1", "--show-output", "stream_"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("---- stream_b_prints stdout ----\nprinted after a failed stream\n"), std::string::npos)
+        << r.out;
+}
+
+// Started with standard output closed, the program gets /dev/null there: the report
+// file it creates is not descriptor 1 and holds the document alone.
+TEST(Crash, ClosedStandardOutputAtStartKeepsTheReportFileApart) {
+    const TempFile document;
+    ProgramSpec spec = crash({"--exact", "a_passes"}, {{"XML_OUTPUT_FILE", document.path()}});
+    spec.stdout_closed = true;
+    const ProgramRun r = run_program(spec);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string xml = read_file(document.path());
+    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n", 0), 0u) << xml;
+    EXPECT_EQ(xml.find("running"), std::string::npos) << xml;
+}
+
+TEST(Crash, TheLogFileCannotBeTheReportFile) {
+    const TempFile log;
+    const std::string directory = log.path().substr(0, log.path().rfind('/'));
+    const std::string same = directory + "/./" + log.path().substr(directory.size() + 1);
+    const ProgramRun r = run_program(crash({"--logfile", log.path(), "a_passes"}, {{"XML_OUTPUT_FILE", same}}));
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(r.err, "error: --logfile and XML_OUTPUT_FILE name the same file `" + same + "`\n");
+}
+
+// A FIFO where the terminal description should be neither holds the program up nor
+// changes its report.
+TEST(Crash, AFifoAsTerminalDescriptionIsPassedOver) {
+    char pattern[] = "/tmp/brimlet-terminfo-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string directory = pattern;
+    ASSERT_EQ(::mkdir((directory + "/f").c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo((directory + "/f/fifo-term").c_str(), 0600), 0);
+    for (const std::string color : {"never", "always"}) {
+        const ProgramRun r = run_program(
+            crash({"--exact", "a_passes", "--color", color}, {{"TERM", "fifo-term"}, {"TERMINFO", directory}}));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(normalise(r.out), "\nrunning 1 test\ntest a_passes ... ok\n\ntest result: ok. 1 passed; 0 failed; 0 "
+                                    "ignored; 0 measured; 19 filtered out; finished in <time>\n\n");
+    }
+    std::remove((directory + "/f/fifo-term").c_str());
+    ::rmdir((directory + "/f").c_str());
+    ::rmdir(directory.c_str());
+}
+
+// SIGTERM to a run in the middle: the checks still running are reported failed and
+// named, the report and the documents are closed, and the test runner's file that
+// marks an early end stays. A run that ends normally removes that file.
+TEST(Crash, SigtermInTheMiddleOfARunClosesTheReport) {
+    if (run_tool("python3", "", "") == std::nullopt) GTEST_SKIP() << "python3 is not installed";
+    const std::string stopped = "the run was stopped by signal 15 (SIGTERM) while the check ran";
+    for (const std::string threads : {"--test-threads=1", "--test-threads=4"}) {
+        SCOPED_TRACE(threads);
+        const TempFile premature;
+        ProgramSpec spec = crash({"-Z", "unstable-options", "--format", "json", "--exact", "a_passes", "slow_check",
+                                  threads},
+                                 {{"CRASH_SLOW_MS", "60000"}, {"TEST_PREMATURE_EXIT_FILE", premature.path()}});
+        spec.terminate_when = "\"name\": \"a_passes\", \"event\": \"ok\"";
+        const ProgramRun r = run_program(spec);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 101);
+        const auto back = read_back(json_reader, r.out);
+        ASSERT_TRUE(back);
+        ASSERT_TRUE(back->ok) << back->error << r.out;
+        EXPECT_EQ(back->summary, "1 1");
+        ASSERT_EQ(back->results.count("slow_check"), 1u) << r.out;
+        EXPECT_EQ(back->results.find("slow_check")->second.message, stopped);
+        struct stat info {};
+        EXPECT_EQ(::stat(premature.path().c_str(), &info), 0);
+    }
+    const TempFile premature;
+    const ProgramRun normal = run_program(crash({"--exact", "a_passes"}, {{"TEST_PREMATURE_EXIT_FILE", premature.path()}}));
+    EXPECT_EQ(normal.status, 0);
+    struct stat info {};
+    EXPECT_NE(::stat(premature.path().c_str(), &info), 0);
+}
+
+}  // namespace
+}  // namespace brimlet::e2e
