@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "io/environment.hpp"
 #include "compiled_description.hpp"
@@ -56,6 +58,21 @@ CommandOutput run(const std::string& command) {
     return result;
 }
 
+// Runs every command, a few at a time: with all of a distribution's descriptions
+// installed the tools are started thousands of times, and waiting for each in turn
+// would make the slowest part of the suite. Results come back in the commands' order.
+std::vector<CommandOutput> run_all(const std::vector<std::string>& commands) {
+    std::vector<CommandOutput> results(commands.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < commands.size();) results[i] = run(commands[i]);
+    };
+    std::vector<std::thread> workers;
+    for (unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 6u); n > 0; --n) workers.emplace_back(work);
+    for (std::thread& worker : workers) worker.join();
+    return results;
+}
+
 // Terminal names and directories here never hold a quote, but a stray one must not
 // turn into a different command.
 std::string quoted(const std::string& text) {
@@ -71,38 +88,50 @@ std::string read_file(const fs::path& path) {
     return bytes.str();
 }
 
-// The bytes of a string value as the decompiler writes it.
+// The byte a backslash escape of the decompiler stands for; `i` is at the backslash and
+// ends at the escape's last character.
+char escaped_byte(std::string_view text, std::size_t& i) {
+    const char next = text[++i];
+    switch (next) {
+        case 'E': case 'e': return '\x1b';
+        case 'n': case 'l': return '\n';
+        case 'r': return '\r';
+        case 't': return '\t';
+        case 'b': return '\b';
+        case 'f': return '\f';
+        case 's': return ' ';
+        default: break;
+    }
+    if (next < '0' || next > '7') return next;  // \\ \, \: \^ stand for themselves
+    int value = 0;
+    for (std::size_t digits = 0; digits < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7'; ++digits) {
+        value = value * 8 + (text[i++] - '0');
+    }
+    --i;
+    // A NUL cannot be stored; the compiler keeps it as 0200.
+    return value == 0 ? '\x80' : static_cast<char>(value);
+}
+
+// The bytes of a string value as the decompiler writes it. A `%` and the printable
+// character after it are written as they are, so inside such a pair `^` is the XOR
+// operator, `%` a literal percent sign and `'` a quote, never the start of an escape;
+// a backslash after `%` still escapes (the decompiler writes "%\E" for a `%` before an
+// escape character). Elsewhere `^X` is a control character, `^?` is DEL and `\`
+// starts an escape.
 std::string decode(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '^' && i + 1 < text.size()) {
+        const bool has_next = i + 1 < text.size();
+        if (c == '%' && has_next && text[i + 1] != '\\') {
+            out += c;
+            out += text[++i];
+        } else if (c == '^' && has_next) {
             const char next = text[++i];
             const char value = next == '?' ? '\x7f' : static_cast<char>(next & 0x1F);
             out += value == '\0' ? '\x80' : value;
-        } else if (c == '\\' && i + 1 < text.size()) {
-            const char next = text[++i];
-            switch (next) {
-                case 'E': case 'e': out += '\x1b'; break;
-                case 'n': case 'l': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 's': out += ' '; break;
-                default:
-                    if (next >= '0' && next <= '7') {
-                        int value = 0;
-                        std::size_t digits = 0;
-                        for (--i; digits < 3 && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '7'; ++digits) {
-                            value = value * 8 + (text[++i] - '0');
-                        }
-                        // A NUL cannot be stored; the compiler keeps it as 0200.
-                        out += value == 0 ? '\x80' : static_cast<char>(value);
-                    } else {
-                        out += next;  // \\ \, \: \^ stand for themselves
-                    }
-            }
+        } else if (c == '\\' && has_next) {
+            out += escaped_byte(text, i);
         } else {
             out += c;
         }
@@ -200,14 +229,20 @@ TEST(TerminfoOracle, ReaderAgreesWithTheDecompilerOnEverySystemDescription) {
     const auto descriptions = system_descriptions();
     if (descriptions.empty()) GTEST_SKIP() << "no compiled descriptions on this machine";
 
-    std::size_t compared = 0;
+    std::vector<std::string> commands;
     for (const SystemDescription& entry : descriptions) {
+        commands.push_back("infocmp -1 -I -A " + quoted(entry.directory) + " " + quoted(entry.name) + " 2>/dev/null");
+    }
+    const std::vector<CommandOutput> outputs = run_all(commands);
+
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < descriptions.size(); ++i) {
+        const SystemDescription& entry = descriptions[i];
         SCOPED_TRACE(entry.path.string());
         const std::string bytes = read_file(entry.path);
         const auto ours = read_description(bytes);
         ASSERT_TRUE(ours.ok()) << ours.error();
-        const CommandOutput decompiled =
-            run("infocmp -1 -I -A " + quoted(entry.directory) + " " + quoted(entry.name) + " 2>/dev/null");
+        const CommandOutput& decompiled = outputs[i];
         if (decompiled.status != 0) continue;  // e.g. a name the decompiler cannot look up
         const Decompiled theirs = parse_decompiled(decompiled.out);
 
@@ -251,8 +286,20 @@ private:
     fs::path path_;
 };
 
+// Byte sequences the decompiler writes in a form of its own: escapes, control characters
+// and `%` pairs (`%^` is XOR, `%%` a percent sign, `%'` a quoted character), alone and
+// side by side.
+const std::vector<std::string> awkward_values = {
+    "%{4}%^%Ph", "%^M",     "^",     "\\^",   "%%^M",        "%'^'", "\x1b^",  "\x01" "12",
+    "%\x1b",     "%,",      ",",     ":",      "%:",          "\x80", "\x7f",   "%^?",
+    "\xff",      "\n\t\b\f", "\r", "end ", "%p1%'\\'%^%c", "\\",  "^^%%",
+};
+
 // Every position of every section filled with a value that tells the position, so that
-// the decompiler's name for each value proves our name for that position.
+// the decompiler's name for each value proves our name for that position; the strings
+// also carry the awkward sequences above, so that reading the decompiler's text back is
+// shown to give the stored bytes (only the first strings: the decompiler drops
+// capabilities from an entry that would pass 4096 bytes).
 TEST(TerminfoOracle, CapabilityTablesNameEveryPositionAsTheDecompilerDoes) {
     if (!on_path("infocmp")) GTEST_SKIP() << "infocmp is not installed";
     for (const std::uint16_t magic : {testing::CompiledDescription::legacy, testing::CompiledDescription::wide_numbers}) {
@@ -264,7 +311,9 @@ TEST(TerminfoOracle, CapabilityTablesNameEveryPositionAsTheDecompilerDoes) {
         for (std::uint32_t i = 0; i < number_capability_count; ++i) {
             compiled.numbers.push_back(magic == testing::CompiledDescription::legacy ? i + 1 : 70000 + i);
         }
-        for (std::size_t i = 0; i < string_capability_count; ++i) compiled.add_string("s" + std::to_string(i));
+        for (std::size_t i = 0; i < string_capability_count; ++i) {
+            compiled.add_string("s" + std::to_string(i) + (i < awkward_values.size() ? awkward_values[i] : ""));
+        }
 
         const ScratchDirectory scratch;
         ASSERT_FALSE(scratch.path().empty());
@@ -338,7 +387,16 @@ TEST(TerminfoOracle, ExpansionAgreesWithTheOutputTool) {
     uses.push_back({"ech", {3}});
     uses.push_back({"initc", {1, 500, 250, 1000}});
 
-    std::size_t compared = 0;
+    // The output of a use depends only on the capability's text, which most descriptions
+    // share with others: each distinct text is asked of the tool once, through the first
+    // description that has it.
+    struct Asked {
+        std::string value;
+        const Use* use;
+        std::string command;
+    };
+    std::vector<Asked> asked;
+    std::set<std::pair<std::string, const Use*>> seen;
     for (const SystemDescription& entry : system_descriptions()) {
         const auto description = read_description(read_file(entry.path));
         ASSERT_TRUE(description.ok()) << entry.path << ": " << description.error();
@@ -351,18 +409,26 @@ TEST(TerminfoOracle, ExpansionAgreesWithTheOutputTool) {
                              static_cast<std::uint32_t>(use.parameters[0]) >= colors->second)) {
                 continue;
             }
+            if (!seen.emplace(capability->second, &use).second) continue;
             std::string command = "env TERMINFO=" + quoted(entry.directory) + " tput -T " + quoted(entry.name) + " " +
                                   use.capability;
             for (const std::int32_t parameter : use.parameters) command += " " + std::to_string(parameter);
-            const CommandOutput theirs = run(command + " 2>/dev/null");
-            if (theirs.status != 0) continue;
-
-            ExpansionVariables variables;
-            const auto ours = expand_capability(capability->second, use.parameters, variables);
-            ASSERT_TRUE(ours.ok()) << entry.name << " " << use.capability << ": " << ours.error();
-            EXPECT_EQ(ours.value(), theirs.out) << command;
-            ++compared;
+            asked.push_back({capability->second, &use, command});
         }
+    }
+    std::vector<std::string> commands;
+    for (const Asked& a : asked) commands.push_back(a.command + " 2>/dev/null");
+    const std::vector<CommandOutput> outputs = run_all(commands);
+
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        const CommandOutput& theirs = outputs[i];
+        if (theirs.status != 0) continue;
+        ExpansionVariables variables;
+        const auto ours = expand_capability(asked[i].value, asked[i].use->parameters, variables);
+        ASSERT_TRUE(ours.ok()) << asked[i].command << ": " << ours.error();
+        EXPECT_EQ(ours.value(), theirs.out) << asked[i].command;
+        ++compared;
     }
     if (compared == 0) GTEST_SKIP() << "no comparable capabilities on this machine";
 }
