@@ -4,11 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -16,6 +12,7 @@
 #include "outcome/outcome.hpp"
 #include "report/report_formatter.hpp"
 #include "term/terminal.hpp"
+#include "test_support/golden.hpp"
 
 namespace brimlet::harness::testing {
 
@@ -123,22 +120,5 @@ public:
 private:
     ReportFormatter& formatter_;
 };
-
-// Compares with data/{name}; BRIMLET_UPDATE_BASELINES=1 rewrites the file instead.
-inline void expect_golden(const std::string& name, const std::string& actual) {
-    const std::string path = "data/" + name;
-    const char* update = std::getenv("BRIMLET_UPDATE_BASELINES");
-    if (update && std::string_view(update) == "1") {
-        std::ofstream(path, std::ios::binary) << actual;
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        ADD_FAILURE() << "missing golden file " << path << "; the text was:\n" << actual;
-        return;
-    }
-    const std::string expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(expected, actual) << "golden file " << path;
-}
 
 }  // namespace brimlet::harness::testing

@@ -66,7 +66,7 @@ TEST_F(PrettyReport, AllThreeChecksPass) {
     }
     for (std::string_view name : {backoff, interval, stale}) run.finish(completed(check_named(name), Passed{}));
     EXPECT_TRUE(run.end(12ms));
-    testing::expect_golden("pretty_all_pass.txt", terminal.text);
+    test_support::expect_golden("data/pretty_all_pass.txt", terminal.text);
     EXPECT_EQ(terminal.color_calls, 0);
 }
 
@@ -78,7 +78,7 @@ TEST_F(PrettyReport, BackoffCheckFailsWithItsStopReport) {
     run.finish(completed(check_named(stale), Passed{}));
     run.finish(completed(check_named(interval), Passed{}));
     EXPECT_FALSE(run.end(8ms));
-    testing::expect_golden("pretty_backoff_failed.txt", terminal.text);
+    test_support::expect_golden("data/pretty_backoff_failed.txt", terminal.text);
 }
 
 TEST_F(PrettyReport, AnEmptyRunStillSummarises) {
@@ -202,7 +202,7 @@ TEST_F(PrettyReport, ShowOutputListsPassedChecksWithTheirOutput) {
     run.finish(completed(check_named("chatty"), Passed{}, "hello\n"));
     run.finish(completed(check_named("broken"), Failed{}, "bad\n"));
     run.end();
-    testing::expect_golden("pretty_show_output.txt", terminal.text);
+    test_support::expect_golden("data/pretty_show_output.txt", terminal.text);
 }
 
 TEST_F(PrettyReport, ShowOutputWithoutPassedChecksHasAnEmptySuccessesSection) {

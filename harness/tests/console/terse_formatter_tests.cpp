@@ -58,7 +58,7 @@ TEST_F(TerseReport, RowsOf87EndWithProgressMarkers) {
     run.start(200);
     pass(run, 200);
     EXPECT_TRUE(run.end());
-    testing::expect_golden("terse_200.txt", terminal.text);
+    test_support::expect_golden("data/terse_200.txt", terminal.text);
 }
 
 TEST_F(TerseReport, AFailureEndsTheRowWithItsMarker) {

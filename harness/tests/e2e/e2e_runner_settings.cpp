@@ -50,26 +50,14 @@ std::string steady(const std::string& text) {
     return normalise(std::regex_replace(text, json_time, "\"exec_time\": <time>"));
 }
 
+// A scratch directory of its own for each test's files.
 class RunnerFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) / ("runner_files_" + std::to_string(::getpid()) + "_" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    static std::string contents(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string path(const std::string& name) const { return (scratch_.path() / name).string(); }
+    static std::string contents(const std::string& file) { return read_file(file); }
 
 private:
-    fs::path dir_;
+    const test_support::ScratchDirectory scratch_;
 };
 
 TEST(Sharding, ShardsOfAShuffledRunAreDisjointAndRepeatFromTheirSeed) {

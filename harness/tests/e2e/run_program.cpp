@@ -9,9 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 
 namespace brimlet::e2e {
@@ -106,23 +104,6 @@ ProgramRun run_program(const ProgramSpec& spec) {
     return run;
 }
 
-TempFile::TempFile() {
-    char pattern[] = "/tmp/brimlet-e2e-XXXXXX";
-    const int fd = ::mkstemp(pattern);
-    if (fd < 0) throw std::runtime_error("mkstemp");
-    ::close(fd);
-    path_ = pattern;
-}
-
-TempFile::~TempFile() { std::remove(path_.c_str()); }
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
 std::string normalise(std::string text) {
     static const std::regex finished("finished in [0-9]+\\.[0-9]+s");
     static const std::regex thread_id("' \\([0-9]+\\) panicked at");
@@ -131,18 +112,6 @@ std::string normalise(std::string text) {
     text = std::regex_replace(text, thread_id, "' (<tid>) panicked at");
     text = std::regex_replace(text, check_time, " <<time>>");
     return text;
-}
-
-std::string golden(const std::string& name, const std::string& actual) {
-    const std::string path = "data/" + name;
-    if (std::getenv("BRIMLET_UPDATE_BASELINES") != nullptr) {
-        std::ofstream(path, std::ios::binary) << actual;
-        return actual;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
 }
 
 }  // namespace brimlet::e2e

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "report/text.hpp"
+#include "test_support/harness/recording_sink.hpp"
 #include "support.hpp"
 
 namespace brimlet::harness {
@@ -110,7 +111,7 @@ TEST_P(JsonRun, WritesTheGoldenLinesAndEveryLineParses) {
     const testing::ScriptRun run = testing::drive(formatter, c.script);
     ASSERT_FALSE(run.error) << describe(*run.error);
     EXPECT_EQ(run.ok, c.ok);
-    testing::expect_golden(c.name + ".jsonl", sink.text);
+    test_support::expect_golden("data/" + c.name + ".jsonl", sink.text);
 
     const auto parsed = testing::parse_json_lines(sink.text);
     if (!parsed) GTEST_SKIP() << "python3 is not installed";
@@ -153,7 +154,7 @@ TEST(JsonListing, WritesDiscoveryLinesWithCounts) {
     ASSERT_FALSE(formatter.discovery_started());
     ASSERT_FALSE(formatter.check_discovered(bench_entry, "benchmark"));
     ASSERT_FALSE(formatter.discovery_finished({.tests = 0, .benchmarks = 1, .ignored = 0}));
-    testing::expect_golden("discovery.jsonl", sink.text);
+    test_support::expect_golden("data/discovery.jsonl", sink.text);
 
     const auto parsed = testing::parse_json_lines(sink.text);
     if (!parsed) GTEST_SKIP() << "python3 is not installed";
@@ -199,22 +200,8 @@ TEST(JsonReadBack, HostileTextsAndTimesSurviveAParser) {
     check_time(testing::member(parsed->objects[5], "exec_time"), 1'000'000'101ns);
 }
 
-// Records every call, so a test sees how lines are cut into writes.
-class RecordingSink final : public Sink {
-public:
-    IoStatus write(std::string_view bytes) override {
-        calls.emplace_back(bytes);
-        return std::nullopt;
-    }
-    IoStatus flush() override {
-        calls.emplace_back("<flush>");
-        return std::nullopt;
-    }
-    std::vector<std::string> calls;
-};
-
 TEST(JsonWrites, EachLineIsOneWriteFollowedByAFlush) {
-    RecordingSink sink;
+    testing::RecordingSink sink;
     JsonFormatter formatter(sink, true);
     Script script = run_cases()[2].script;
     script.concurrent = true;
@@ -225,12 +212,13 @@ TEST(JsonWrites, EachLineIsOneWriteFollowedByAFlush) {
     ASSERT_FALSE(formatter.discovery_finished({.tests = 1, .benchmarks = 0, .ignored = 0}));
 
     // started, 4 started, 1 timeout, 4 results, finished; then the 3 discovery lines.
-    ASSERT_EQ(sink.calls.size(), 2u * 14u);
-    for (std::size_t i = 0; i < sink.calls.size(); i += 2) {
-        const std::string& line = sink.calls[i];
+    const std::vector<std::string>& calls = sink.journal();
+    ASSERT_EQ(calls.size(), 2u * 14u);
+    for (std::size_t i = 0; i < calls.size(); i += 2) {
+        const std::string& line = calls[i];
         EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
-        EXPECT_EQ(line.rfind("{ ", 0), 0u) << line;
-        EXPECT_EQ(sink.calls[i + 1], "<flush>");
+        EXPECT_EQ(line.rfind("write { ", 0), 0u) << line;
+        EXPECT_EQ(calls[i + 1], "flush");
     }
 }
 

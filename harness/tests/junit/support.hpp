@@ -7,9 +7,9 @@
 #include <vector>
 
 // Each format's tests reach the shared scripted run, golden files and tools through here.
-#include "report_support/golden.hpp"
-#include "report_support/scripted_run.hpp"
-#include "report_support/tools.hpp"
+#include "test_support/golden.hpp"
+#include "test_support/harness/scripted_run.hpp"
+#include "test_support/tools.hpp"
 
 namespace brimlet::harness::testing {
 
@@ -32,6 +32,6 @@ std::optional<XmlDocument> parse_xml(std::string_view text);
 
 // Whether xmllint finds `text` well-formed, with its complaint when not. Empty when
 // xmllint is not installed.
-std::optional<ToolRun> xmllint(std::string_view text);
+std::optional<test_support::ToolRun> xmllint(std::string_view text);
 
 }  // namespace brimlet::harness::testing

@@ -17,46 +17,13 @@
 #include <brimlet/capture.hpp>
 #include <brimlet/thread_identity.hpp>
 #include <brimlet/bench.hpp>
+#include "test_support/harness/recording_formatter.hpp"
+#include "test_support/stops.hpp"
 
 namespace brimlet::harness {
 namespace {
 
 using namespace std::chrono_literals;
-
-class RecordingFormatter final : public ReportFormatter {
-public:
-    std::vector<std::string> events;
-
-    IoStatus run_started(std::uint64_t count, std::optional<std::uint64_t> seed) override {
-        events.push_back("run " + std::to_string(count) + (seed ? " seed " + std::to_string(*seed) : ""));
-        return std::nullopt;
-    }
-    IoStatus check_started(const SelectedCheck& check) override {
-        events.push_back("started " + std::string(check.descriptor.name));
-        return std::nullopt;
-    }
-    IoStatus check_timed_out(const SelectedCheck& check) override {
-        events.push_back("timeout " + std::string(check.descriptor.name));
-        return std::nullopt;
-    }
-    IoStatus check_finished(const CompletedCheck& completed, const RunState& state) override {
-        static const char* const words[] = {"passed", "failed", "failed-with-message", "ignored", "bench", "timeout"};
-        events.push_back("finished " + std::string(completed.check.descriptor.name) + " " +
-                         words[completed.outcome.index()] + " after " + std::to_string(state.passed + state.failed));
-        outputs.push_back(completed.output);
-        return std::nullopt;
-    }
-    Result<bool> run_finished(const RunState& state) override {
-        events.push_back("end " + std::to_string(state.passed) + "/" + std::to_string(state.failed) + "/" +
-                         std::to_string(state.ignored) + "/" + std::to_string(state.measured));
-        return state.failed == 0;
-    }
-    IoStatus discovery_started() override { return std::nullopt; }
-    IoStatus check_discovered(const CheckDescriptor&, std::string_view) override { return std::nullopt; }
-    IoStatus discovery_finished(const DiscoveryCounts&) override { return std::nullopt; }
-
-    std::vector<std::string> outputs;
-};
 
 // Checks that the test releases one at a time: `late` waits until `early` has finished.
 std::atomic<bool> early_done{false};
@@ -83,14 +50,13 @@ CheckDescriptor check(std::string_view name, CheckFunction function) {
     return d;
 }
 
-class RunLoopTest : public ::testing::Test {
+class RunLoopTest : public test_support::SilentStops {
 protected:
     void SetUp() override {
         install_capture_routing();
         early_done = false;
-        previous_hook_ = set_stop_hook([](const StopEvent&) {});
+        SilentStops::SetUp();
     }
-    void TearDown() override { set_stop_hook(std::move(previous_hook_)); }
 
     Result<bool> run(std::vector<CheckDescriptor> registry, std::uint64_t threads, RunOptions options = {},
                      RunLoopSettings settings = {}) {
@@ -98,23 +64,22 @@ protected:
                            settings);
     }
 
-    RecordingFormatter formatter;
+    testing::RecordingFormatter formatter;
     RunState state;
     MapEnvironment environment;
-    StopHook previous_hook_;
 };
 
 TEST_F(RunLoopTest, SerialRunReportsEachCheckBeforeTheNextStarts) {
     const Result<bool> passed = run({check("a_fails", check_fn<fails>), check("b_quick", check_fn<quick>)}, 1);
     ASSERT_TRUE(passed.ok());
     EXPECT_FALSE(passed.value());
-    EXPECT_EQ(formatter.events, (std::vector<std::string>{
-                                    "run 2",
-                                    "started a_fails",
-                                    "finished a_fails failed after 0",
-                                    "started b_quick",
-                                    "finished b_quick passed after 1",
-                                    "end 1/1/0/0",
+    EXPECT_EQ(formatter.journal(), (std::vector<std::string>{
+                                    "run_started 2",
+                                    "check_started a_fails",
+                                    "check_finished a_fails failed 0/0/0/0",
+                                    "check_started b_quick",
+                                    "check_finished b_quick passed 0/1/0/0",
+                                    "run_finished 1/1/0/0",
                                 }));
 }
 
@@ -122,13 +87,13 @@ TEST_F(RunLoopTest, ConcurrentRunReportsInCompletionOrder) {
     const Result<bool> passed = run({check("a_late", check_fn<late>), check("b_early", check_fn<early>)}, 2);
     ASSERT_TRUE(passed.ok());
     EXPECT_TRUE(passed.value());
-    EXPECT_EQ(formatter.events, (std::vector<std::string>{
-                                    "run 2",
-                                    "started a_late",
-                                    "started b_early",
-                                    "finished b_early passed after 0",
-                                    "finished a_late passed after 1",
-                                    "end 2/0/0/0",
+    EXPECT_EQ(formatter.journal(), (std::vector<std::string>{
+                                    "run_started 2",
+                                    "check_started a_late",
+                                    "check_started b_early",
+                                    "check_finished b_early passed 0/0/0/0",
+                                    "check_finished a_late passed 1/0/0/0",
+                                    "run_finished 2/0/0/0",
                                 }));
     EXPECT_EQ(formatter.outputs[0], "early output\n");
 }
@@ -137,13 +102,13 @@ TEST_F(RunLoopTest, SlowCheckGetsOneNoticeOnlyWhenChecksRunAtOnce) {
     RunLoopSettings settings;
     settings.notice_after = 30ms;
     ASSERT_TRUE(run({check("slow", check_fn<slow>), check("quick", check_fn<quick>)}, 2, {}, settings).ok());
-    EXPECT_EQ(std::count(formatter.events.begin(), formatter.events.end(), "timeout slow"), 1);
-    EXPECT_EQ(std::count(formatter.events.begin(), formatter.events.end(), "timeout quick"), 0);
+    EXPECT_EQ(std::count(formatter.journal().begin(), formatter.journal().end(), "check_timed_out slow"), 1);
+    EXPECT_EQ(std::count(formatter.journal().begin(), formatter.journal().end(), "check_timed_out quick"), 0);
 
-    formatter.events.clear();
+    formatter.clear();
     state = RunState{};
     ASSERT_TRUE(run({check("slow", check_fn<slow>)}, 1, {}, settings).ok());
-    EXPECT_EQ(std::count(formatter.events.begin(), formatter.events.end(), "timeout slow"), 0);
+    EXPECT_EQ(std::count(formatter.journal().begin(), formatter.journal().end(), "check_timed_out slow"), 0);
 }
 
 TEST_F(RunLoopTest, FailFastStartsNothingAfterTheFirstFailure) {
@@ -153,11 +118,11 @@ TEST_F(RunLoopTest, FailFastStartsNothingAfterTheFirstFailure) {
         run({check("a_fails", check_fn<fails>), check("b_quick", check_fn<quick>), check("c_bench", bench_fn<bench>)},
             1, options);
     ASSERT_TRUE(passed.ok());
-    EXPECT_EQ(formatter.events, (std::vector<std::string>{
-                                    "run 3",
-                                    "started a_fails",
-                                    "finished a_fails failed after 0",
-                                    "end 0/1/0/0",
+    EXPECT_EQ(formatter.journal(), (std::vector<std::string>{
+                                    "run_started 3",
+                                    "check_started a_fails",
+                                    "check_finished a_fails failed 0/0/0/0",
+                                    "run_finished 0/1/0/0",
                                 }));
 }
 
@@ -166,13 +131,13 @@ TEST_F(RunLoopTest, BenchmarksRunAfterTheChecksOnTheCallingThread) {
     options.run_benchmarks = true;
     options.run_checks = false;
     ASSERT_TRUE(run({check("a_bench", bench_fn<bench>), check("b_quick", check_fn<quick>)}, 4, options).ok());
-    EXPECT_EQ(formatter.events, (std::vector<std::string>{
-                                    "run 2",
-                                    "started b_quick",
-                                    "finished b_quick ignored after 0",
-                                    "started a_bench",
-                                    "finished a_bench bench after 0",
-                                    "end 0/0/1/1",
+    EXPECT_EQ(formatter.journal(), (std::vector<std::string>{
+                                    "run_started 2",
+                                    "check_started b_quick",
+                                    "check_finished b_quick ignored 0/0/0/0",
+                                    "check_started a_bench",
+                                    "check_finished a_bench bench 0/0/1/0",
+                                    "run_finished 0/0/1/1",
                                 }));
 }
 
@@ -183,7 +148,7 @@ TEST_F(RunLoopTest, ThreadLimitRunsTheCheckOnTheCallingThread) {
     RunLoopSettings settings;
     settings.create = &refuse_for_limit;
     ASSERT_TRUE(run({check("named", check_fn<names_itself>), check("quick", check_fn<quick>)}, 2, {}, settings).ok());
-    EXPECT_EQ(formatter.events.back(), "end 2/0/0/0");
+    EXPECT_EQ(formatter.journal().back(), "run_finished 2/0/0/0");
     // It ran on this thread, which keeps its own name.
     EXPECT_EQ(formatter.outputs[0], std::string(current_thread_name()));
 }

@@ -22,11 +22,14 @@
 #include "term/expand.hpp"
 #include "term/terminfo_reader.hpp"
 #include "term/terminfo_search.hpp"
+#include "test_support/files.hpp"
 
 namespace brimlet::harness {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::ScratchDirectory;
 
 bool on_path(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -79,13 +82,6 @@ std::string quoted(const std::string& text) {
     std::string out = "'";
     for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
 }
 
 // The byte a backslash escape of the decompiler stands for; `i` is at the backslash and
@@ -269,23 +265,6 @@ TEST(TerminfoOracle, ReaderAgreesWithTheDecompilerOnEverySystemDescription) {
     EXPECT_GT(compared, 0u);
 }
 
-// A scratch terminfo directory, removed again at the end of the test.
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "brimlet-terminfo-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // Byte sequences the decompiler writes in a form of its own: escapes, control characters
 // and `%` pairs (`%^` is XOR, `%%` a percent sign, `%'` a quoted character), alone and
 // side by side.
@@ -316,7 +295,6 @@ TEST(TerminfoOracle, CapabilityTablesNameEveryPositionAsTheDecompilerDoes) {
         }
 
         const ScratchDirectory scratch;
-        ASSERT_FALSE(scratch.path().empty());
         fs::create_directory(scratch.path() / "z");
         std::ofstream(scratch.path() / "z" / "zall", std::ios::binary) << compiled.bytes();
 

@@ -9,35 +9,13 @@
 #include <set>
 
 #include "compiled_description.hpp"
+#include "test_support/files.hpp"
+#include "test_support/harness/fake_files.hpp"
 
 namespace brimlet::harness {
 namespace {
 
-// Paths in memory: a directory exists when it is listed, a file when it has content.
-class FakeFiles final : public DescriptionFiles {
-public:
-    FakeFiles(std::set<std::string> directories, std::map<std::string, std::string> files)
-        : directories_(std::move(directories)), files_(std::move(files)) {}
-
-    bool exists(const std::string& path) const override {
-        return directories_.contains(path) || files_.contains(path);
-    }
-
-    TextResult<std::string> read(const std::string& path, std::size_t limit) const override {
-        last_limit = limit;
-        const auto found = files_.find(path);
-        if (found == files_.end()) return TextError{"No such file or directory"};
-        if (found->second == unreadable) return TextError{"Permission denied"};
-        return found->second.substr(0, limit);
-    }
-
-    static constexpr const char* unreadable = "<unreadable>";
-    mutable std::size_t last_limit = 0;
-
-private:
-    std::set<std::string> directories_;
-    std::map<std::string, std::string> files_;
-};
+using testing::FakeFiles;
 
 const std::set<std::string> fixed_directories = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo",
                                                  "/boot/system/data/terminfo"};
@@ -118,7 +96,7 @@ TEST(FindDescriptionFile, SearchesTheDirectoriesInOrder) {
     for (const Search& search : searches()) {
         std::map<std::string, std::string> files;
         for (const std::string& path : search.files) files[path] = "content";
-        const FakeFiles fake(search.directories, files);
+        const FakeFiles fake(files, search.directories);
         EXPECT_EQ(find_description_file(search.name, search.environment, search.home, fake), search.expected)
             << search.what;
     }
@@ -134,7 +112,7 @@ std::string valid_description(const std::string& names) {
 }
 
 TEST(DescriptionFromEnvironment, ReadsTheDescriptionTermNames) {
-    const FakeFiles files(fixed_directories, {{"/lib/terminfo/x/xterm", valid_description("xterm|X")}});
+    const FakeFiles files({{"/lib/terminfo/x/xterm", valid_description("xterm|X")}}, fixed_directories);
     const auto result = description_from_environment(MapEnvironment{{"TERM", "xterm"}}, std::nullopt, files);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result.value().names, (std::vector<std::string>{"xterm", "X"}));
@@ -149,7 +127,7 @@ TEST(DescriptionFromEnvironment, FailuresAndTheMinttyFallback) {
         {"/lib/terminfo/b/bad", "\x01\x1a not a description"},
         {"/lib/terminfo/l/locked", FakeFiles::unreadable},
     };
-    const FakeFiles files(fixed_directories, contents);
+    const FakeFiles files(contents, fixed_directories);
     struct Case {
         MapEnvironment environment;
         std::string error;  // empty: the mintty description
@@ -190,18 +168,11 @@ TEST(DescriptionFromEnvironment, MinttyDescription) {
                                                                                {"setab", "\x1b[4%p1%dm"}}));
 }
 
+// A scratch directory of the real file system for each test.
 class SystemFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brimlet-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(directory_, ignored);
-    }
-    std::filesystem::path directory_;
+    const test_support::ScratchDirectory scratch_;
+    const std::filesystem::path& directory_ = scratch_.path();
 };
 
 TEST_F(SystemFilesTest, ReadsUpToTheLimitThroughTheBuffer) {

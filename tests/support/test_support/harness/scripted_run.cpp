@@ -1,4 +1,4 @@
-#include "report_support/scripted_run.hpp"
+#include "test_support/harness/scripted_run.hpp"
 
 #include <utility>
 

@@ -5,7 +5,10 @@
 #include <string_view>
 #include <vector>
 
-namespace brimlet::harness::testing {
+namespace brimlet::test_support {
+
+// Whether the shell finds `tool` (a program's name).
+bool installed(std::string_view tool);
 
 struct ToolRun {
     int status = 0;
@@ -46,4 +49,4 @@ std::optional<Parsed> read_back(std::string_view script, std::string_view input,
     return parsed;
 }
 
-}  // namespace brimlet::harness::testing
+}  // namespace brimlet::test_support

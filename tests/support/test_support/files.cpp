@@ -1,0 +1,60 @@
+#include "test_support/files.hpp"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace brimlet::test_support {
+namespace {
+
+std::string temp_pattern(std::string_view stem) {
+    return (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+}
+
+}  // namespace
+
+// Failing to create one is the machine's fault, not the code's under test: it throws, and
+// the test fails with the reason.
+TempFile::TempFile(std::string_view contents) {
+    std::string pattern = temp_pattern("brimlet-test");
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create a temporary file");
+    ::close(fd);
+    path_ = pattern;
+    if (!contents.empty() && !write_file(path_, contents)) throw std::runtime_error("cannot write " + path_);
+}
+
+TempFile::~TempFile() { ::unlink(path_.c_str()); }
+
+ScratchDirectory::ScratchDirectory() {
+    std::string pattern = temp_pattern("brimlet-scratch");
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::system_error(errno, std::generic_category(), "cannot create a scratch directory");
+    }
+    path_ = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+bool write_file(const std::filesystem::path& path, std::string_view contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    out.close();
+    return out.good();
+}
+
+}  // namespace brimlet::test_support
