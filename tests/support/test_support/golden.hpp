@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,9 @@ namespace brimlet::test_support {
 // - Otherwise a golden file that differs, or is missing, fails the test with a message
 //   that names the file and shows the differing lines; the actual text is left beside
 //   it as <golden>.actual for a diff tool. A match removes a stale .actual file.
-void expect_golden(const std::filesystem::path& golden, std::string_view actual);
+// The failure is reported at the caller's line.
+void expect_golden(const std::filesystem::path& golden, std::string_view actual,
+                   std::source_location where = std::source_location::current());
 
 // The same without the test framework: the failure message, or nothing when the text
 // matched or was written. `update_setting` is the variable's value (null when unset).
