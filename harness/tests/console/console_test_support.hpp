@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/console_output.hpp"
 #include "io/sink.hpp"
 #include "outcome/outcome.hpp"
 #include "report/report_formatter.hpp"
@@ -120,5 +121,51 @@ public:
 private:
     ReportFormatter& formatter_;
 };
+
+// Plays `report` (a function of the formatter) over formatters that `make` builds on
+// terminals failing at each byte the whole report writes, in turn: the operation that
+// meets the error must return it, with exactly the bytes before it written and no call
+// made after it.
+template <class Make, class Report>
+void expect_each_write_error_ends_the_operation(Make make, Report report) {
+    FakeTerminal whole;
+    {
+        auto formatter = make(ConsoleOutput(whole, &whole, false));
+        ASSERT_FALSE(report(formatter).has_value());
+    }
+    for (std::size_t fail_after = 0; fail_after < whole.text.size(); ++fail_after) {
+        SCOPED_TRACE(fail_after);
+        FakeTerminal failing;
+        failing.fail_after = fail_after;
+        auto formatter = make(ConsoleOutput(failing, &failing, false));
+        const IoStatus status = report(formatter);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(describe(*status), describe(failing.write_error));
+        EXPECT_EQ(failing.text, whole.text.substr(0, fail_after));
+        EXPECT_EQ(failing.calls_after_failure, 0);
+    }
+}
+
+// The same for colour changes: each one of the coloured report fails in turn.
+template <class Make, class Report>
+void expect_each_colour_error_ends_the_operation(Make make, Report report) {
+    FakeTerminal whole;
+    {
+        auto formatter = make(ConsoleOutput(whole, &whole, true));
+        ASSERT_FALSE(report(formatter).has_value());
+    }
+    ASSERT_GT(whole.color_calls, 0);
+    for (int failing_call = 1; failing_call <= whole.color_calls; ++failing_call) {
+        SCOPED_TRACE(failing_call);
+        FakeTerminal failing;
+        failing.fail_color_call = failing_call;
+        auto formatter = make(ConsoleOutput(failing, &failing, true));
+        const IoStatus status = report(formatter);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->message, "unknown capability");
+        EXPECT_EQ(failing.calls_after_failure, 0);
+        EXPECT_EQ(failing.color_calls, failing_call);
+    }
+}
 
 }  // namespace brimlet::harness::testing

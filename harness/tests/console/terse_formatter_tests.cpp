@@ -253,43 +253,14 @@ TEST_F(TerseReport, WithoutColoursNoColourCallIsMade) {
 TEST_F(TerseReport, TheFirstWriteErrorEndsTheOperation) {
     for (bool concurrent : {false, true}) {
         SCOPED_TRACE(concurrent ? "concurrent" : "serial");
-        FakeTerminal whole;
-        {
-            TerseFormatter terse(ConsoleOutput(whole, &whole, false), 4, concurrent);
-            ASSERT_FALSE(mixed_run(terse).has_value());
-        }
-        for (std::size_t fail_after = 0; fail_after < whole.text.size(); ++fail_after) {
-            SCOPED_TRACE(fail_after);
-            FakeTerminal failing;
-            failing.fail_after = fail_after;
-            TerseFormatter terse(ConsoleOutput(failing, &failing, false), 4, concurrent);
-            const IoStatus status = mixed_run(terse);
-            ASSERT_TRUE(status.has_value());
-            EXPECT_EQ(describe(*status), describe(failing.write_error));
-            EXPECT_EQ(failing.text, whole.text.substr(0, fail_after));
-            EXPECT_EQ(failing.calls_after_failure, 0);
-        }
+        testing::expect_each_write_error_ends_the_operation(
+            [&](ConsoleOutput output) { return TerseFormatter(output, 4, concurrent); }, mixed_run);
     }
 }
 
 TEST_F(TerseReport, TheFirstColourErrorEndsTheOperation) {
-    FakeTerminal whole;
-    {
-        TerseFormatter terse(ConsoleOutput(whole, &whole, true), 4, true);
-        ASSERT_FALSE(mixed_run(terse).has_value());
-    }
-    ASSERT_GT(whole.color_calls, 0);
-    for (int failing_call = 1; failing_call <= whole.color_calls; ++failing_call) {
-        SCOPED_TRACE(failing_call);
-        FakeTerminal failing;
-        failing.fail_color_call = failing_call;
-        TerseFormatter terse(ConsoleOutput(failing, &failing, true), 4, true);
-        const IoStatus status = mixed_run(terse);
-        ASSERT_TRUE(status.has_value());
-        EXPECT_EQ(status->message, "unknown capability");
-        EXPECT_EQ(failing.calls_after_failure, 0);
-        EXPECT_EQ(failing.color_calls, failing_call);
-    }
+    testing::expect_each_colour_error_ends_the_operation(
+        [](ConsoleOutput output) { return TerseFormatter(output, 4, true); }, mixed_run);
 }
 
 }  // namespace
