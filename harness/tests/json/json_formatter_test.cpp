@@ -34,20 +34,12 @@ CheckOutcome bench(double median, double min, double max, std::uint64_t mib) {
     return Benchmarked{BenchSummary{median, min, max, median * 10, mib}};
 }
 
-struct RunCase {
-    std::string name;  // also the golden file's stem
-    bool show_output;
-    Script script;
-    bool ok;
-};
+using testing::GoldenRun;
 
-std::ostream& operator<<(std::ostream& out, const RunCase& c) { return out << c.name; }
-
-std::vector<RunCase> run_cases() {
-    std::vector<RunCase> cases;
-    auto add = [&](std::string name, bool show_output, bool ok) -> Script& {
-        cases.push_back({std::move(name), show_output, Script{}, ok});
-        return cases.back().script;
+std::vector<GoldenRun> run_cases() {
+    std::vector<GoldenRun> cases;
+    const auto add = [&](std::string name, bool show_output, bool ok) -> Script& {
+        return testing::add_golden_run(cases, std::move(name), show_output, ok);
     };
 
     Script* s = &add("three_passing", false, true);
@@ -102,24 +94,20 @@ std::vector<RunCase> run_cases() {
     return cases;
 }
 
-class JsonRun : public ::testing::TestWithParam<RunCase> {};
+class JsonRun : public ::testing::TestWithParam<GoldenRun> {};
 
 TEST_P(JsonRun, WritesTheGoldenLinesAndEveryLineParses) {
-    const RunCase& c = GetParam();
+    const GoldenRun& c = GetParam();
     StringSink sink;
     JsonFormatter formatter(sink, c.show_output);
-    const testing::ScriptRun run = testing::drive(formatter, c.script);
-    ASSERT_FALSE(run.error) << describe(*run.error);
-    EXPECT_EQ(run.ok, c.ok);
-    test_support::expect_golden("data/" + c.name + ".jsonl", sink.text);
+    ASSERT_NO_FATAL_FAILURE(testing::expect_golden_report(formatter, sink, c, ".jsonl"));
 
     const auto parsed = testing::parse_json_lines(sink.text);
     if (!parsed) GTEST_SKIP() << "python3 is not installed";
     EXPECT_TRUE(parsed->ok) << parsed->error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, JsonRun, ::testing::ValuesIn(run_cases()),
-                         [](const ::testing::TestParamInfo<RunCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Runs, JsonRun, ::testing::ValuesIn(run_cases()), testing::golden_run_name);
 
 TEST(JsonRun, DefaultRunOfThreePassingChecksIsEightLines) {
     StringSink sink;

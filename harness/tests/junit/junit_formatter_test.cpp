@@ -37,20 +37,12 @@ CheckDescriptor ignored_descriptor(std::string_view name) {
     return d;
 }
 
-struct RunCase {
-    std::string name;  // also the golden file's stem
-    bool show_output;
-    Script script;
-    bool ok;
-};
+using testing::GoldenRun;
 
-std::ostream& operator<<(std::ostream& out, const RunCase& c) { return out << c.name; }
-
-std::vector<RunCase> run_cases() {
-    std::vector<RunCase> cases;
-    auto add = [&](std::string name, bool show_output, bool ok) -> Script& {
-        cases.push_back({std::move(name), show_output, Script{}, ok});
-        return cases.back().script;
+std::vector<GoldenRun> run_cases() {
+    std::vector<GoldenRun> cases;
+    const auto add = [&](std::string name, bool show_output, bool ok) -> Script& {
+        return testing::add_golden_run(cases, std::move(name), show_output, ok);
     };
 
     Script* s = &add("three_passing", false, true);
@@ -105,16 +97,13 @@ std::vector<RunCase> run_cases() {
     return cases;
 }
 
-class JunitRun : public ::testing::TestWithParam<RunCase> {};
+class JunitRun : public ::testing::TestWithParam<GoldenRun> {};
 
 TEST_P(JunitRun, WritesTheGoldenDocumentAndItIsWellFormed) {
-    const RunCase& c = GetParam();
+    const GoldenRun& c = GetParam();
     StringSink sink;
     JunitFormatter formatter(sink, c.show_output);
-    const testing::ScriptRun run = testing::drive(formatter, c.script);
-    ASSERT_FALSE(run.error) << describe(*run.error);
-    EXPECT_EQ(run.ok, c.ok);
-    test_support::expect_golden("data/" + c.name + ".xml", sink.text);
+    ASSERT_NO_FATAL_FAILURE(testing::expect_golden_report(formatter, sink, c, ".xml"));
     EXPECT_EQ(std::count(sink.text.begin(), sink.text.end(), '\n'), 1) << "one line";
     EXPECT_EQ(sink.text.back(), '\n');
 
@@ -126,8 +115,7 @@ TEST_P(JunitRun, WritesTheGoldenDocumentAndItIsWellFormed) {
     EXPECT_TRUE(parsed->ok) << parsed->error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, JunitRun, ::testing::ValuesIn(run_cases()),
-                         [](const ::testing::TestParamInfo<RunCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Runs, JunitRun, ::testing::ValuesIn(run_cases()), testing::golden_run_name);
 
 TEST(JunitRun, DefaultRunOfThreePassingChecks) {
     StringSink sink;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "test_support/golden.hpp"
+
 namespace brimlet::harness::testing {
 
 CheckDescriptor descriptor(std::string_view name, CheckKind kind) {
@@ -19,6 +21,23 @@ CompletedCheck completed(const CheckDescriptor& descriptor, CheckOutcome outcome
     c.exec_time = exec_time;
     c.output = std::move(output);
     return c;
+}
+
+std::ostream& operator<<(std::ostream& out, const GoldenRun& run) { return out << run.name; }
+
+std::string golden_run_name(const ::testing::TestParamInfo<GoldenRun>& param) { return param.param.name; }
+
+Script& add_golden_run(std::vector<GoldenRun>& runs, std::string name, bool show_output, bool ok) {
+    runs.push_back({std::move(name), show_output, Script{}, ok});
+    return runs.back().script;
+}
+
+void expect_golden_report(ReportFormatter& formatter, const StringSink& sink, const GoldenRun& run,
+                          std::string_view ending) {
+    const ScriptRun result = drive(formatter, run.script);
+    ASSERT_FALSE(result.error) << describe(*result.error);
+    EXPECT_EQ(result.ok, run.ok);
+    test_support::expect_golden("data/" + run.name + std::string(ending), sink.text);
 }
 
 ScriptRun drive(ReportFormatter& formatter, const Script& script) {
