@@ -13,6 +13,7 @@
 #include "outcome/outcome.hpp"
 #include "report/report_formatter.hpp"
 #include "term/terminal.hpp"
+#include "test_support/harness/scripted_run.hpp"
 #include "test_support/golden.hpp"
 
 namespace brimlet::harness::testing {
@@ -90,11 +91,6 @@ inline CheckDescriptor check_named(std::string_view name, CheckKind kind = Check
 }
 
 inline SelectedCheck selected(CheckDescriptor d, NameFill fill = NameFill::None) { return {d, fill}; }
-
-inline CompletedCheck completed(CheckDescriptor d, CheckOutcome outcome, std::string output = {},
-                                std::optional<Nanos> exec_time = std::nullopt, NameFill fill = NameFill::None) {
-    return {0, {d, fill}, std::move(outcome), exec_time, std::move(output)};
-}
 
 // Plays the run loop's part: report each result, then count it.
 class RunDriver {

@@ -309,20 +309,13 @@ IoStatus mixed_run(ReportFormatter& formatter) {
     results.push_back(completed(check_named("bench"), Benchmarked{{1005.5, 1000, 1010, 0, 3}}, {}, std::nullopt,
                                 NameFill::PadRight));
     results.push_back(completed(check_named("late"), TimeLimitExceeded{}, "tock\n", 5s));
-    RunState state;
-    state.show_output = true;
-    state.total = results.size();
-    if (auto error = formatter.run_started(results.size(), 7)) return error;
-    for (CompletedCheck& result : results) {
-        if (auto error = formatter.check_started(result.check)) return error;
-        if (auto error = formatter.check_timed_out(result.check)) return error;
-        if (auto error = formatter.check_finished(result, state)) return error;
-        record_result(state, std::move(result));
-    }
-    state.exec_time = 6s;
-    const Result<bool> finished = formatter.run_finished(state);
-    if (!finished.ok()) return finished.error();
-    return std::nullopt;
+    testing::Script script;
+    script.seed = 7;
+    script.show_output = true;
+    script.total = 6s;
+    for (const CompletedCheck& result : results) script.timed_out.push_back(result.check.descriptor.name);
+    script.results = std::move(results);
+    return testing::drive(formatter, script).error;
 }
 
 TEST_F(PrettyReport, WithoutColoursNoColourCallIsMade) {

@@ -223,22 +223,12 @@ IoStatus mixed_run(ReportFormatter& formatter) {
     results.push_back(completed(check_named("t"), TimeLimitExceeded{}));
     results.push_back(completed(check_named("b"), Benchmarked{{5.5, 5, 6, 0, 0}}, {}, std::nullopt,
                                 NameFill::PadRight));
-    RunState state;
-    state.show_output = true;
-    state.total = results.size();
-    if (auto error = formatter.run_started(results.size(), std::nullopt)) return error;
-    for (CompletedCheck& result : results) {
-        if (auto error = formatter.check_started(result.check)) return error;
-        if (result.check.descriptor.name == "i") {
-            if (auto error = formatter.check_timed_out(result.check)) return error;
-        }
-        if (auto error = formatter.check_finished(result, state)) return error;
-        record_result(state, std::move(result));
-    }
-    state.exec_time = 1s;
-    const Result<bool> finished = formatter.run_finished(state);
-    if (!finished.ok()) return finished.error();
-    return std::nullopt;
+    testing::Script script;
+    script.show_output = true;
+    script.total = 1s;
+    script.timed_out = {"i"};
+    script.results = std::move(results);
+    return testing::drive(formatter, script).error;
 }
 
 TEST_F(TerseReport, WithoutColoursNoColourCallIsMade) {

@@ -14,9 +14,10 @@ CheckDescriptor descriptor(std::string_view name, CheckKind kind) {
 }
 
 CompletedCheck completed(const CheckDescriptor& descriptor, CheckOutcome outcome, std::string output,
-                         std::optional<Nanos> exec_time) {
+                         std::optional<Nanos> exec_time, NameFill fill) {
     CompletedCheck c;
     c.check.descriptor = descriptor;
+    c.check.fill = fill;
     c.outcome = std::move(outcome);
     c.exec_time = exec_time;
     c.output = std::move(output);
@@ -43,6 +44,7 @@ void expect_golden_report(ReportFormatter& formatter, const StringSink& sink, co
 ScriptRun drive(ReportFormatter& formatter, const Script& script) {
     RunState state;
     state.filtered_out = script.filtered_out;
+    state.show_output = script.show_output;
     ScriptRun run;
     auto started = [&](const CompletedCheck& c) -> IoStatus {
         if (auto error = formatter.check_started(c.check)) return error;

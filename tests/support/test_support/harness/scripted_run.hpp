@@ -17,7 +17,7 @@ namespace brimlet::harness::testing {
 
 CheckDescriptor descriptor(std::string_view name, CheckKind kind = CheckKind::Integration);
 CompletedCheck completed(const CheckDescriptor& descriptor, CheckOutcome outcome, std::string output = {},
-                         std::optional<Nanos> exec_time = std::nullopt);
+                         std::optional<Nanos> exec_time = std::nullopt, NameFill fill = NameFill::None);
 
 // A run as the run loop would drive a formatter through it.
 struct Script {
@@ -32,6 +32,7 @@ struct Script {
     std::vector<CompletedCheck> results;      // in completion order
     std::vector<std::string_view> timed_out;  // names that get the 60 s notice
     Nanos total{};
+    bool show_output = false;  // the run state's flag: passed checks' output is kept
 };
 
 struct ScriptRun {
