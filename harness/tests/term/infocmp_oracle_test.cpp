@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -61,19 +62,20 @@ CommandOutput run(const std::string& command) {
     return result;
 }
 
-// Runs every command, a few at a time: with all of a distribution's descriptions
-// installed the tools are started thousands of times, and waiting for each in turn
-// would make the slowest part of the suite. Results come back in the commands' order.
-std::vector<CommandOutput> run_all(const std::vector<std::string>& commands) {
-    std::vector<CommandOutput> results(commands.size());
+// Calls `work(i)` for every i below `count`, a few at a time: with all of a
+// distribution's descriptions installed the tools are started thousands of times, and
+// doing that and reading their text one after the other would make this the slowest
+// part of the suite, most of all under the sanitizers. `work` must not use the test
+// framework's assertions; the caller judges what it left behind after all have ended.
+template <class Work>
+void in_parallel(std::size_t count, Work work) {
     std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i; (i = next++) < commands.size();) results[i] = run(commands[i]);
+    const auto worker = [&] {
+        for (std::size_t i; (i = next++) < count;) work(i);
     };
     std::vector<std::thread> workers;
-    for (unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 6u); n > 0; --n) workers.emplace_back(work);
-    for (std::thread& worker : workers) worker.join();
-    return results;
+    for (unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 6u); n > 0; --n) workers.emplace_back(worker);
+    for (std::thread& running : workers) running.join();
 }
 
 // Terminal names and directories here never hold a quote, but a stray one must not
@@ -225,22 +227,33 @@ TEST(TerminfoOracle, ReaderAgreesWithTheDecompilerOnEverySystemDescription) {
     const auto descriptions = system_descriptions();
     if (descriptions.empty()) GTEST_SKIP() << "no compiled descriptions on this machine";
 
-    std::vector<std::string> commands;
-    for (const SystemDescription& entry : descriptions) {
-        commands.push_back("infocmp -1 -I -A " + quoted(entry.directory) + " " + quoted(entry.name) + " 2>/dev/null");
-    }
-    const std::vector<CommandOutput> outputs = run_all(commands);
+    // Each description read by both sides; compared below, on the test's own thread.
+    struct Reading {
+        std::string bytes;
+        std::optional<TextResult<TerminalDescription>> ours;
+        CommandOutput decompiled;
+        Decompiled theirs;
+    };
+    std::vector<Reading> readings(descriptions.size());
+    in_parallel(descriptions.size(), [&](std::size_t i) {
+        const SystemDescription& entry = descriptions[i];
+        Reading& reading = readings[i];
+        reading.bytes = read_file(entry.path);
+        reading.ours.emplace(read_description(reading.bytes));
+        reading.decompiled =
+            run("infocmp -1 -I -A " + quoted(entry.directory) + " " + quoted(entry.name) + " 2>/dev/null");
+        if (reading.decompiled.status == 0) reading.theirs = parse_decompiled(reading.decompiled.out);
+    });
 
     std::size_t compared = 0;
     for (std::size_t i = 0; i < descriptions.size(); ++i) {
-        const SystemDescription& entry = descriptions[i];
-        SCOPED_TRACE(entry.path.string());
-        const std::string bytes = read_file(entry.path);
-        const auto ours = read_description(bytes);
+        SCOPED_TRACE(descriptions[i].path.string());
+        const Reading& reading = readings[i];
+        const auto& ours = *reading.ours;
         ASSERT_TRUE(ours.ok()) << ours.error();
-        const CommandOutput& decompiled = outputs[i];
-        if (decompiled.status != 0) continue;  // e.g. a name the decompiler cannot look up
-        const Decompiled theirs = parse_decompiled(decompiled.out);
+        if (reading.decompiled.status != 0) continue;  // e.g. a name the decompiler cannot look up
+        const Decompiled& theirs = reading.theirs;
+        const std::string& bytes = reading.bytes;
 
         const TerminalDescription& description = ours.value();
         EXPECT_EQ(description.names, theirs.names);
@@ -394,9 +407,8 @@ TEST(TerminfoOracle, ExpansionAgreesWithTheOutputTool) {
             asked.push_back({capability->second, &use, command});
         }
     }
-    std::vector<std::string> commands;
-    for (const Asked& a : asked) commands.push_back(a.command + " 2>/dev/null");
-    const std::vector<CommandOutput> outputs = run_all(commands);
+    std::vector<CommandOutput> outputs(asked.size());
+    in_parallel(asked.size(), [&](std::size_t i) { outputs[i] = run(asked[i].command + " 2>/dev/null"); });
 
     std::size_t compared = 0;
     for (std::size_t i = 0; i < asked.size(); ++i) {
