@@ -82,11 +82,10 @@ private:
     bool failed_ = false;
 };
 
+// A check of the check program, by name.
 inline CheckDescriptor check_named(std::string_view name, CheckKind kind = CheckKind::Integration) {
-    CheckDescriptor d;
-    d.name = name;
+    CheckDescriptor d = descriptor(name, kind);
     d.source_path = "crates/service/tests/scheduler_tests";
-    d.kind = kind;
     return d;
 }
 

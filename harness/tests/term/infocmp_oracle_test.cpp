@@ -3,13 +3,11 @@
 // and produce the same. Skipped where the tools are not installed.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -24,6 +22,7 @@
 #include "term/terminfo_reader.hpp"
 #include "term/terminfo_search.hpp"
 #include "test_support/files.hpp"
+#include "test_support/tools.hpp"
 
 namespace brimlet::harness {
 namespace {
@@ -31,19 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::ScratchDirectory;
-
-bool on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return false;
-    std::string_view rest = path;
-    for (;;) {
-        const std::size_t colon = rest.find(':');
-        const std::string candidate = std::string(rest.substr(0, colon)) + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0) return true;
-        if (colon == std::string_view::npos) return false;
-        rest.remove_prefix(colon + 1);
-    }
-}
 
 struct CommandOutput {
     std::string out;
@@ -223,7 +209,7 @@ const std::vector<std::string> sample_names = {"xterm", "xterm-256color", "linux
                                                "tmux-256color", "rxvt", "dumb", "ansi", "screen-256color"};
 
 TEST(TerminfoOracle, ReaderAgreesWithTheDecompilerOnEverySystemDescription) {
-    if (!on_path("infocmp")) GTEST_SKIP() << "infocmp is not installed";
+    if (!test_support::installed("infocmp")) GTEST_SKIP() << "infocmp is not installed";
     const auto descriptions = system_descriptions();
     if (descriptions.empty()) GTEST_SKIP() << "no compiled descriptions on this machine";
 
@@ -293,7 +279,7 @@ const std::vector<std::string> awkward_values = {
 // shown to give the stored bytes (only the first strings: the decompiler drops
 // capabilities from an entry that would pass 4096 bytes).
 TEST(TerminfoOracle, CapabilityTablesNameEveryPositionAsTheDecompilerDoes) {
-    if (!on_path("infocmp")) GTEST_SKIP() << "infocmp is not installed";
+    if (!test_support::installed("infocmp")) GTEST_SKIP() << "infocmp is not installed";
     for (const std::uint16_t magic : {testing::CompiledDescription::legacy, testing::CompiledDescription::wide_numbers}) {
         SCOPED_TRACE(magic);
         testing::CompiledDescription compiled;
@@ -327,7 +313,7 @@ TEST(TerminfoOracle, CapabilityTablesNameEveryPositionAsTheDecompilerDoes) {
 }
 
 TEST(TerminfoOracle, SearchFindsTheFileTheSystemLibraryUses) {
-    if (!on_path("infocmp")) GTEST_SKIP() << "infocmp is not installed";
+    if (!test_support::installed("infocmp")) GTEST_SKIP() << "infocmp is not installed";
     // Without TERMINFO, TERMINFO_DIRS and a home, both searches walk the fixed directories.
     const MapEnvironment environment;
     std::size_t compared = 0;
@@ -360,7 +346,7 @@ bool comparable(const std::string& capability) {
 }
 
 TEST(TerminfoOracle, ExpansionAgreesWithTheOutputTool) {
-    if (!on_path("tput")) GTEST_SKIP() << "tput is not installed";
+    if (!test_support::installed("tput")) GTEST_SKIP() << "tput is not installed";
     struct Use {
         const char* capability;
         std::vector<std::int32_t> parameters;
