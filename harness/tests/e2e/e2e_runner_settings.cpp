@@ -1,15 +1,12 @@
 // What test runners set around a run: shard settings with their status file, and the
 // file that receives the run's JUnit document.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include "run_program.hpp"
 

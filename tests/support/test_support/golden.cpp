@@ -28,15 +28,14 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
+// A line as the message shows it: control characters as \xNN, the line feed implied.
 std::string visible(std::string_view line) {
     std::string out;
     const bool has_line_feed = !line.empty() && line.back() == '\n';
     if (has_line_feed) line.remove_suffix(1);
     for (const char c : line) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (byte < 0x20 || byte == 0x7F) {
+        if (byte < 0x20 || byte == 0x7F) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
             out += escaped;
@@ -55,7 +54,9 @@ void add_lines(std::string& out, char mark, const std::vector<std::string_view>&
         out += visible(lines[i]);
         out += '\n';
     }
-    if (to - from > most_lines_shown) out += mark + std::string("... ") + std::to_string(to - from - most_lines_shown) + " more lines\n";
+    if (to - from > most_lines_shown) {
+        out += mark + std::string("... ") + std::to_string(to - from - most_lines_shown) + " more lines\n";
+    }
 }
 
 bool is_update(const char* setting) { return setting != nullptr && std::string_view(setting) == "1"; }
