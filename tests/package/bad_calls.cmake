@@ -23,3 +23,5 @@ expect_refused(zero_timeout "DISCOVERY_TIMEOUT must be a number of seconds above
 expect_refused(word_timeout "DISCOVERY_TIMEOUT must be a number of seconds above 0, not \"soon\".")
 expect_refused(stray_argument "brimlet_discover_checks: unexpected argument \"--verbose\".")
 expect_refused(second_value "brimlet_discover_checks: unexpected argument \"b\".")
+expect_refused(unknown_mode "brimlet_discover_checks: DISCOVERY_MODE must be PRE_TEST or POST_BUILD, not \"AT_LUNCH\".")
+expect_refused(suffix_without_value "brimlet_discover_checks: TEST_SUFFIX needs a value.")

@@ -6,7 +6,7 @@
 
 using namespace brimlet::service;
 using brimlet::assert_equal;
-void scheduler_backoff_grows_delay_with_caps() {
+constexpr int backoff_line = __LINE__; void scheduler_backoff_grows_delay_with_caps() {
     const BackoffPolicy policy{
         .base_delay = Duration::from_seconds(10),
         .max_delay = Duration::from_seconds(30),
@@ -19,7 +19,7 @@ void scheduler_backoff_grows_delay_with_caps() {
 }
 
 // Fixed time points, not the wall clock: the outcome does not depend on when it runs.
-void sync_status_policy_only_marks_stale_after_12_hours() {
+constexpr int stale_line = __LINE__; void sync_status_policy_only_marks_stale_after_12_hours() {
     const TimePoint started = plus(unix_epoch, Duration::from_seconds(1'000));
     SyncStatusPolicy policy(Duration::from_seconds(43'200));
     policy.record_success(started);
@@ -32,7 +32,7 @@ void sync_status_policy_only_marks_stale_after_12_hours() {
 }
 
 // The first half uses no clock; the runtime in the second half reads the wall clock.
-void scheduler_tests_adapts_interval_and_runtime_exposes_sync_health() {
+constexpr int interval_line = __LINE__; void scheduler_tests_adapts_interval_and_runtime_exposes_sync_health() {
     Scheduler scheduler(SchedulerConfig{
         .backoff = BackoffPolicy{
             .base_delay = Duration::from_seconds(15),
@@ -62,8 +62,9 @@ namespace {
 
 constexpr std::string_view source_path = "crates/service/tests/scheduler_tests";
 
-// One entry per check, in ascending order of the names (not of the source lines). The
-// positions are those of each check's name in this file.
+// One entry per check, in ascending order of the names (not of the source lines). Each
+// line is the one of the check's name in this file, taken by `__LINE__` in front of it;
+// the start column is the fixed 4 that the listings and reports have always shown.
 constexpr brimlet::CheckDescriptor integration_check(std::string_view name, std::uint64_t line,
                                                      brimlet::CheckFn function) {
     return {
@@ -84,11 +85,11 @@ constexpr brimlet::CheckDescriptor integration_check(std::string_view name, std:
 }
 
 const brimlet::CheckDescriptor registry[] = {
-    integration_check("scheduler_backoff_grows_delay_with_caps", 9,
+    integration_check("scheduler_backoff_grows_delay_with_caps", backoff_line,
                       brimlet::check_fn<scheduler_backoff_grows_delay_with_caps>),
-    integration_check("scheduler_tests_adapts_interval_and_runtime_exposes_sync_health", 35,
+    integration_check("scheduler_tests_adapts_interval_and_runtime_exposes_sync_health", interval_line,
                       brimlet::check_fn<scheduler_tests_adapts_interval_and_runtime_exposes_sync_health>),
-    integration_check("sync_status_policy_only_marks_stale_after_12_hours", 22,
+    integration_check("sync_status_policy_only_marks_stale_after_12_hours", stale_line,
                       brimlet::check_fn<sync_status_policy_only_marks_stale_after_12_hours>),
 };
 

@@ -78,7 +78,13 @@ IoStatus TerseFormatter::write_failure_line(const SelectedCheck& check) {
 }
 
 IoStatus TerseFormatter::write_progress() {
-    const std::string marker = " " + std::to_string(results_written_) + "/" + std::to_string(announced_total_) + "\n";
+    // Appended piece by piece: GCC 12 takes `literal + std::to_string(...)` here for an
+    // overlapping copy (-Wrestrict) in Release builds.
+    std::string marker = " ";
+    marker += std::to_string(results_written_);
+    marker += '/';
+    marker += std::to_string(announced_total_);
+    marker += '\n';
     if (auto error = out_.write_plain(marker)) return error;
     column_ = 0;
     return std::nullopt;

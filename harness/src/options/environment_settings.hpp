@@ -23,7 +23,7 @@ inline constexpr std::string_view shard_index_setting = "BRIMLET_TEST_SHARD_INDE
 inline constexpr std::string_view runner_shard_count_setting = "TEST_TOTAL_SHARDS";
 inline constexpr std::string_view runner_shard_index_setting = "TEST_SHARD_INDEX";
 inline constexpr std::string_view runner_shard_status_setting = "TEST_SHARD_STATUS_FILE";
-// A run also writes its JUnit document to the file this names.
+// A run also writes its report for CI servers to the file this names.
 inline constexpr std::string_view xml_output_file_setting = "XML_OUTPUT_FILE";
 
 // The setting's value, or empty when it is unset or its value is not valid UTF-8: a

@@ -10,7 +10,12 @@ std::string did_not_stop_text(const CheckDescriptor& d) {
     if (!d.source_path.empty()) {
         text += " at ";
         text += d.source_path;
-        text += ":" + std::to_string(d.start_line) + ":" + std::to_string(d.start_col);
+        // Appended piece by piece: GCC 12 takes `literal + std::to_string(...)` here for an
+        // overlapping copy (-Wrestrict) in Release builds.
+        text += ':';
+        text += std::to_string(d.start_line);
+        text += ':';
+        text += std::to_string(d.start_col);
     }
     return text;
 }

@@ -56,6 +56,9 @@ struct CompletedCheck {
     CheckOutcome outcome;
     std::optional<Nanos> exec_time;  // only when time limits are present
     std::string output;              // everything captured from the check
+    // How long the check or benchmark ran, whenever the run measures every check (for
+    // the report file); apart from exec_time, so that no other report changes with it.
+    std::optional<Nanos> elapsed = std::nullopt;
 };
 
 struct RunEntry {

@@ -2,14 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
+#include <optional>
+#include <string_view>
 
 #include <brimlet/fatal_stop.hpp>
 
 namespace brimlet::harness {
 namespace {
-
-constexpr std::size_t default_stack_size = 2 * 1024 * 1024;
 
 std::optional<std::size_t> parse_byte_count(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -25,27 +24,22 @@ std::optional<std::size_t> parse_byte_count(std::string_view text) {
     return value;
 }
 
-// The thread's result says whether the body stopped after delivering its result.
-char stopped_late;
-
-void* run_body(CheckBody* raw, bool own_thread) {
+void run_body(CheckBody* raw, bool own_thread) {
     const std::unique_ptr<CheckBody> body(raw);
-    return (*body)(own_thread) ? &stopped_late : nullptr;
+    (*body)(own_thread);
 }
 
-void* thread_main(void* raw) { return run_body(static_cast<CheckBody*>(raw), true); }
+void* thread_main(void* raw) {
+    run_body(static_cast<CheckBody*>(raw), true);
+    return nullptr;
+}
 
 }  // namespace
 
-std::size_t check_stack_size(const Environment& environment) {
-    static std::once_flag once;
-    static std::size_t size = default_stack_size;
-    std::call_once(once, [&] {
-        if (const auto value = environment.get("BRIMLET_TEST_STACK_SIZE")) {
-            if (const auto parsed = parse_byte_count(*value)) size = *parsed;
-        }
-    });
-    return size;
+std::size_t read_stack_size(const Environment& environment) {
+    const auto value = environment.get("BRIMLET_TEST_STACK_SIZE");
+    const auto parsed = value ? parse_byte_count(*value) : std::nullopt;
+    return parsed.value_or(default_stack_size);
 }
 
 std::optional<CheckThread> CheckThread::start_or_run(CheckBody body, std::size_t stack_size,
@@ -72,11 +66,9 @@ CheckThread::~CheckThread() {
     if (joinable_) pthread_join(handle_, nullptr);
 }
 
-bool CheckThread::join() {
-    void* result = nullptr;
-    pthread_join(handle_, &result);
+void CheckThread::join() {
+    pthread_join(handle_, nullptr);
     joinable_ = false;
-    return result != nullptr;
 }
 
 void CheckThread::detach() {

@@ -12,14 +12,15 @@
 
 namespace brimlet::harness {
 
-// Stack size of check threads: 2 MiB, or the decimal byte count (optionally with a
-// leading "+") in BRIMLET_TEST_STACK_SIZE. Read once per process, at the first start;
-// a value that is not such a number leaves the default.
-std::size_t check_stack_size(const Environment& environment);
+inline constexpr std::size_t default_stack_size = 2 * 1024 * 1024;
 
-// The work of a check thread: told whether it runs on a thread of its own, it returns
-// whether it stopped after delivering its result.
-using CheckBody = std::function<bool(bool own_thread)>;
+// Stack size of check threads: the decimal byte count (optionally with a leading "+") in
+// BRIMLET_TEST_STACK_SIZE, else 2 MiB; a value that is not such a number leaves the
+// default. The entry reads it once per run, before the first check thread starts.
+std::size_t read_stack_size(const Environment& environment);
+
+// The work of a check thread, told whether it runs on a thread of its own.
+using CheckBody = std::function<void(bool own_thread)>;
 
 // What starts a thread; pthread_create outside tests, which replace it to simulate a
 // refusal.
@@ -41,8 +42,8 @@ public:
     CheckThread& operator=(CheckThread&&) = delete;
     ~CheckThread();
 
-    // Waits for the thread; true when its body reported a stop after delivering.
-    bool join();
+    // Waits for the thread.
+    void join();
     // Lets an abandoned thread run on until the process ends.
     void detach();
 

@@ -14,7 +14,9 @@
 #include "console/terse_formatter.hpp"
 #include "io/touch_file.hpp"
 #include "json/json_formatter.hpp"
+#include "junit/ci_report_formatter.hpp"
 #include "junit/junit_formatter.hpp"
+#include "junit/report_file.hpp"
 #include "options/concurrency.hpp"
 #include "options/environment_settings.hpp"
 #include "options/settings.hpp"
@@ -73,7 +75,8 @@ private:
     StopHook previous_;
 };
 
-int run(const RunOptions& options, std::span<const CheckDescriptor> registry, const EntrySettings& settings) {
+int run(const RunOptions& options, std::span<const CheckDescriptor> registry, const EntrySettings& settings,
+        std::string_view program) {
     const Environment& environment = *settings.environment;
     std::optional<UncatchableStopHook> hook;
     if (!options.no_capture) {
@@ -86,7 +89,8 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     const bool concurrent = default_concurrency(options.test_threads, environment) > 1;
     const std::unique_ptr<Terminal> terminal = open_terminal(environment, *settings.out, platform_console());
     const bool use_color = use_color_for(options.color, options.no_capture, stdout_is_terminal());
-    std::optional<FdSink> xml_file;  // outlives the formatter that writes into it
+    std::unique_ptr<ReportFile> report_file;  // outlives the formatter that writes into it
+    RunLoopSettings loop = settings.loop;
     std::unique_ptr<ReportFormatter> formatter = make_formatter(
         options, registry, ConsoleOutput(*settings.out, terminal.get(), use_color), concurrent);
 
@@ -101,16 +105,19 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     }
 
     // A test runner's report file comes on top of the console report, which stays as it
-    // is; it is the junit document, with or without the unstable options.
+    // is, with or without the unstable options. It shows every check's time, so the run
+    // times each check only then (and under time limits).
     if (const auto path = environment.get(xml_output_file_setting)) {
-        Result<FdSink> file = create_file(*path);
+        Result<std::unique_ptr<ReportFile>> file = ReportFile::open(*path);
         if (!file.ok()) {
             report_output_error(file.error());
             return failure_status;
         }
-        xml_file.emplace(std::move(file.value()));
-        formatter = std::make_unique<TeeFormatter>(std::move(formatter),
-                                                   std::make_unique<JunitFormatter>(*xml_file, options.show_output));
+        report_file = std::move(file.value());
+        formatter = std::make_unique<TeeFormatter>(
+            std::move(formatter),
+            std::make_unique<CiReportFormatter>(report_file->sink(), suite_facts_now(program), options.show_output));
+        loop.measure_every_check = true;
     }
     if (options.shard && options.shard->status_file) {
         if (auto error = touch_file(*options.shard->status_file)) {
@@ -122,10 +129,19 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     }
 
     const auto concurrency = [&] { return default_concurrency(options.test_threads, environment); };
-    const Result<bool> passed = execute_run(options, registry, *formatter, state, concurrency, environment, settings.loop);
+    // The one reading of the stack-size setting: a process runs once, so this is also the
+    // process's only reading, made before its first check thread starts.
+    loop.stack_size = read_stack_size(environment);
+    const Result<bool> passed = execute_run(options, registry, *formatter, state, concurrency, loop);
     if (!passed.ok()) {
         report_output_error(passed.error());
         return failure_status;
+    }
+    if (report_file) {
+        if (auto error = report_file->put_in_place()) {
+            report_output_error(*error);
+            return failure_status;
+        }
     }
     return passed.value() ? 0 : failure_status;
 }
@@ -146,7 +162,7 @@ int run_harness(std::span<const std::string> arguments, std::span<const CheckDes
         }
         const RunOptions& options = std::get<RunOptions>(parsed);
         if (options.list) return list(options, registry, *settings.out);
-        return run(options, registry, settings);
+        return run(options, registry, settings, arguments.empty() ? std::string_view{} : arguments.front());
     } catch (const FatalStop&) {
         // Already reported on standard error when it happened.
         return failure_status;

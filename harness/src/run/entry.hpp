@@ -15,6 +15,7 @@ namespace brimlet::harness {
 struct EntrySettings {
     const Environment* environment = &process_environment();
     Sink* out = &standard_output();
+    // Its stack size is replaced by the one the environment gives.
     RunLoopSettings loop;
 };
 

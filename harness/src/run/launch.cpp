@@ -52,7 +52,7 @@ struct Captured {
 };
 
 // Runs `body` with the calling thread's output going into a fresh buffer (unless
-// capture is off), timed when time limits are on.
+// capture is off), timed when time limits are on or every check is measured.
 template <class Body>
 Captured run_captured(bool no_capture, bool timed, Body&& body) {
     const auto buffer = std::make_shared<CaptureBuffer>();
@@ -71,18 +71,21 @@ Captured run_captured(bool no_capture, bool timed, Body&& body) {
 struct CheckSettings {
     bool no_capture;
     std::optional<TimeLimits> time_limits;
+    bool measure_every_check;
 };
 
 CompletedCheck run_plain(const CheckSettings& settings, std::uint64_t id, const SelectedCheck& check) {
     const CheckFunction& function = check.descriptor.function;
-    Captured captured = run_captured(settings.no_capture, settings.time_limits.has_value(), [&] {
+    const bool timed = settings.time_limits.has_value() || settings.measure_every_check;
+    Captured captured = run_captured(settings.no_capture, timed, [&] {
         if (const auto* plain = std::get_if<CheckFn>(&function)) return (*plain)();
         Bencher once(Bencher::Mode::Once);
         return std::get<BenchFn>(function)(once);
     });
-    CheckOutcome outcome =
-        judge_outcome(check.descriptor, captured.stop, settings.time_limits, captured.exec_time);
-    return {id, check, std::move(outcome), captured.exec_time, std::move(captured.output)};
+    // The time is exec_time only under time limits: the other reports show it there.
+    const std::optional<Nanos> exec_time = settings.time_limits ? captured.exec_time : std::nullopt;
+    CheckOutcome outcome = judge_outcome(check.descriptor, captured.stop, settings.time_limits, exec_time);
+    return {id, check, std::move(outcome), exec_time, std::move(captured.output), captured.exec_time};
 }
 
 }  // namespace
@@ -93,23 +96,28 @@ std::optional<CheckThread> launch_check(const LaunchContext& context, std::uint6
         context.queue->push({id, check, Ignored{}, std::nullopt, {}});
         return std::nullopt;
     }
-    auto body = [settings = CheckSettings{options.no_capture, options.time_limits}, queue = context.queue, id,
+    auto body = [settings = CheckSettings{options.no_capture, options.time_limits, context.measure_every_check},
+                 queue = context.queue, id,
                  check](bool own_thread) {
         if (own_thread) set_current_thread_name(std::string{check.descriptor.name});
+        // Delivery is the thread's last act, so a delivered result is final: every stop of
+        // the check is caught before it, and after it only the thread's end remains, where a
+        // stop (in a thread_local's destructor, say) escapes a noexcept destructor and ends
+        // the process. No thread can stop after reporting success, and joining settles
+        // nothing.
         queue->push(run_plain(settings, id, check));
-        return false;
     };
     return CheckThread::start_or_run(std::move(body), context.stack_size, context.create);
 }
 
-CompletedCheck run_benchmark(const RunOptions& options, std::uint64_t id, const SelectedCheck& check) {
+CompletedCheck run_benchmark(const RunOptions& options, std::uint64_t id, const SelectedCheck& check, bool timed) {
     if (check.descriptor.ignore) return {id, check, Ignored{}, std::nullopt, {}};
     Bencher bencher(Bencher::Mode::Measure);
     const BenchFn function = std::get<BenchFn>(check.descriptor.function);
-    Captured captured = run_captured(options.no_capture, false, [&] { return function(bencher); });
-    if (captured.stop) return {id, check, Failed{}, std::nullopt, std::move(captured.output)};
+    Captured captured = run_captured(options.no_capture, timed, [&] { return function(bencher); });
+    if (captured.stop) return {id, check, Failed{}, std::nullopt, std::move(captured.output), captured.exec_time};
     BenchSummary summary = bencher.iterated() ? summarize(bencher.samples(), bencher.bytes()) : BenchSummary{};
-    return {id, check, Benchmarked{summary}, std::nullopt, std::move(captured.output)};
+    return {id, check, Benchmarked{summary}, std::nullopt, std::move(captured.output), captured.exec_time};
 }
 
 BenchSummary summarize(std::vector<double> samples, std::uint64_t bytes_per_iteration) {

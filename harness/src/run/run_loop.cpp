@@ -52,7 +52,7 @@ public:
             if (auto error = formatter_.check_started(check)) return *error;
             std::optional<CheckThread> thread = launch_check(context_, id++, check);
             CompletedCheck completed = context_.queue->pop();
-            if (thread) settle_join(*thread, completed);
+            if (thread) thread->join();
             const auto go_on = report(std::move(completed));
             if (!go_on.ok() || !go_on.value()) return go_on;
         }
@@ -87,7 +87,7 @@ public:
             if (!completed) continue;
             const auto found = running_.find(completed->id);
             if (found != running_.end()) {
-                if (found->second.thread) settle_join(*found->second.thread, *completed);
+                if (found->second.thread) found->second.thread->join();
                 running_.erase(found);
             }
             // A deadline of a finished check can give no notice: dropped from the front,
@@ -101,12 +101,6 @@ public:
     }
 
 private:
-    static void settle_join(CheckThread& thread, CompletedCheck& completed) {
-        if (thread.join() && std::holds_alternative<Passed>(completed.outcome)) {
-            completed.outcome = FailedWithMessage{"panicked after reporting success"};
-        }
-    }
-
     const RunOptions& options_;
     ReportFormatter& formatter_;
     RunState& state_;
@@ -118,7 +112,7 @@ private:
 
 Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescriptor> registry,
                          ReportFormatter& formatter, RunState& state, const std::function<std::uint64_t()>& concurrency,
-                         const Environment& environment, const RunLoopSettings& settings) {
+                         const RunLoopSettings& settings) {
     const auto start = steady::now();
     PreparedRun prepared = prepare_run(options, registry);
     const std::optional<std::uint64_t> seed = prepared.seed;
@@ -134,8 +128,8 @@ Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescrip
     const std::uint64_t threads = concurrency();
     if (seed) shuffle_checks(prepared.checks, *seed);
 
-    LaunchContext context{&options, std::make_shared<ResultQueue>(), 0, settings.create};
-    context.stack_size = check_stack_size(environment);
+    const LaunchContext context{&options, std::make_shared<ResultQueue>(), settings.stack_size, settings.create,
+                                settings.measure_every_check};
     RunLoop loop(options, formatter, state, context);
     const Result<bool> checks = threads == 1
                                     ? loop.run_serial(prepared.checks, 0)
@@ -143,11 +137,13 @@ Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescrip
     if (!checks.ok()) return checks.error();
 
     // Fail-fast skips the benchmarks; a failing benchmark does not stop the others.
-    std::uint64_t id = prepared.checks.size();
-    for (const SelectedCheck& benchmark : checks.value() ? prepared.benchmarks : std::vector<SelectedCheck>{}) {
-        if (auto error = formatter.check_started(benchmark)) return *error;
-        const auto reported = loop.report(run_benchmark(options, id++, benchmark));
-        if (!reported.ok()) return reported.error();
+    if (checks.value()) {
+        std::uint64_t id = prepared.checks.size();
+        for (const SelectedCheck& benchmark : prepared.benchmarks) {
+            if (auto error = formatter.check_started(benchmark)) return *error;
+            const auto reported = loop.report(run_benchmark(options, id++, benchmark, settings.measure_every_check));
+            if (!reported.ok()) return reported.error();
+        }
     }
 
     state.exec_time = std::chrono::duration_cast<Nanos>(steady::now() - start);

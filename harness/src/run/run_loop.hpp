@@ -1,11 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
 
-#include "io/environment.hpp"
 #include "options/run_options.hpp"
 #include "outcome/outcome.hpp"
 #include "report/report_formatter.hpp"
@@ -13,11 +13,16 @@
 
 namespace brimlet::harness {
 
-// Knobs of the run loop that no user option reaches: tests shorten the notice period
-// and replace the thread starter.
+// How the run loop starts check threads and when it gives notice. The entry sets the
+// stack size from the environment; tests shorten the notice period and replace the
+// thread starter.
 struct RunLoopSettings {
     Nanos notice_after = std::chrono::seconds(60);
+    std::size_t stack_size = default_stack_size;
     ThreadCreate create = &pthread_create;
+    // Every check and benchmark is timed, for a report that shows each one's time even
+    // without time limits; off, no clock is read per check unless time limits are set.
+    bool measure_every_check = false;
 };
 
 // Runs the selection of `registry` that `options` asks for, reporting through
@@ -26,6 +31,6 @@ struct RunLoopSettings {
 // once; it is asked once more here, after the run is announced.
 Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescriptor> registry,
                          ReportFormatter& formatter, RunState& state, const std::function<std::uint64_t()>& concurrency,
-                         const Environment& environment, const RunLoopSettings& settings = {});
+                         const RunLoopSettings& settings = {});
 
 }  // namespace brimlet::harness

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -47,14 +48,9 @@ std::string steady(const std::string& text) {
     return normalise(std::regex_replace(text, json_time, "\"exec_time\": <time>"));
 }
 
-// A scratch directory of its own for each test's files.
-class RunnerFiles : public ::testing::Test {
+class RunnerFiles : public test_support::ScratchFiles {
 protected:
-    std::string path(const std::string& name) const { return (scratch_.path() / name).string(); }
     static std::string contents(const std::string& file) { return read_file(file); }
-
-private:
-    const test_support::ScratchDirectory scratch_;
 };
 
 TEST(Sharding, ShardsOfAShuffledRunAreDisjointAndRepeatFromTheirSeed) {
@@ -140,15 +136,13 @@ TEST_F(RunnerFiles, AStatusFileThatCannotBeTouchedIsAnError) {
 }
 
 // The console report stays byte for byte what it is without the file, and the file
-// holds what the junit format writes for the same run: failures, output and ignored
-// checks included.
+// holds the same document for the same run whatever the console's format: failures,
+// output and ignored checks included.
 TEST_F(RunnerFiles, AReportFileComesWithEveryConsoleFormat) {
-    const ProgramRun junit = run_program({"fixture_checks",
-                                          steady_args({"-Z", "unstable-options", "--format", "junit"}),
-                                          {{"BRIMLET_TEST_UNSTABLE", "1"}}});
-    ASSERT_EQ(101, junit.status);
-    for (const std::vector<std::string>& format :
-         std::vector<std::vector<std::string>>{{}, {"-q"}, {"--format=json", "-Zunstable-options"}}) {
+    static const std::regex varying(" (time|timestamp|hostname)=\"[^\"]*\"");
+    std::optional<std::string> first_document;
+    for (const std::vector<std::string>& format : std::vector<std::vector<std::string>>{
+             {}, {"-q"}, {"--format=json", "-Zunstable-options"}, {"--format=junit", "-Zunstable-options"}}) {
         const Env unlocked{{"BRIMLET_TEST_UNSTABLE", "1"}};
         const std::string report = path("report.xml");
         Env env = unlocked;
@@ -158,7 +152,11 @@ TEST_F(RunnerFiles, AReportFileComesWithEveryConsoleFormat) {
         EXPECT_EQ(steady(without.out), steady(with_file.out));
         EXPECT_EQ(without.err, with_file.err);
         EXPECT_EQ(101, with_file.status);
-        EXPECT_EQ(steady(junit.out), steady(contents(report)));
+        const std::string document = steady(std::regex_replace(contents(report), varying, " $1=\"\""));
+        EXPECT_NE(std::string::npos, document.find("tests=\"11\" failures=\"5\" errors=\"0\" skipped=\"2\""))
+            << document;
+        if (!first_document) first_document = document;
+        EXPECT_EQ(*first_document, document);
         if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
             EXPECT_EQ(0, std::system(("xmllint --noout '" + report + "'").c_str())) << contents(report);
         }
@@ -170,8 +168,10 @@ TEST_F(RunnerFiles, TheReportFileNeedsNoUnstableOptions) {
     const ProgramRun r = run_program({"scheduler_tests", {"--test-threads=1"}, {{"XML_OUTPUT_FILE", report}}});
     EXPECT_EQ(0, r.status);
     const std::string document = contents(report);
-    EXPECT_EQ(0u, document.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>", 0)) << document;
-    EXPECT_NE(document.find("failures=\"0\" tests=\"3\" skipped=\"0\""), std::string::npos) << document;
+    EXPECT_EQ(0u, document.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n", 0)) << document;
+    EXPECT_NE(document.find("<testsuite name=\"scheduler_tests\" tests=\"3\" failures=\"0\" errors=\"0\" skipped=\"0\""),
+              std::string::npos)
+        << document;
 }
 
 TEST_F(RunnerFiles, AReportFileThatCannotBeCreatedEndsTheRunBeforeAnyReport) {

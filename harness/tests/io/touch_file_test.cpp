@@ -16,13 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TouchFile : public ::testing::Test {
-protected:
-    std::string path(const char* name) const { return (scratch_.path() / name).string(); }
-
-private:
-    const test_support::ScratchDirectory scratch_;
-};
+class TouchFile : public test_support::ScratchFiles {};
 
 using test_support::read_file;
 

@@ -41,6 +41,10 @@ std::optional<XmlDocument> parse_xml(std::string_view text) {
     return test_support::read_back(xml_script, text, &XmlDocument::elements, xml_element);
 }
 
-std::optional<test_support::ToolRun> xmllint(std::string_view text) { return test_support::run_tool("xmllint --noout", "", text); }
+std::optional<ToolRun> xmllint(std::string_view text) { return test_support::run_tool("xmllint --noout", "", text); }
+
+std::optional<ToolRun> xmllint_schema(std::string_view text) {
+    return test_support::run_tool("xmllint --noout --schema ci_junit.xsd", "", text);
+}
 
 }  // namespace brimlet::harness::testing

@@ -13,6 +13,8 @@
 
 namespace brimlet::harness::testing {
 
+using test_support::ToolRun;
+
 // An element as a real parser read it, in document order: its name, its attributes in
 // order, and its text up to the first child when it has any.
 struct XmlElement {
@@ -32,6 +34,10 @@ std::optional<XmlDocument> parse_xml(std::string_view text);
 
 // Whether xmllint finds `text` well-formed, with its complaint when not. Empty when
 // xmllint is not installed.
-std::optional<test_support::ToolRun> xmllint(std::string_view text);
+std::optional<ToolRun> xmllint(std::string_view text);
+
+// Whether xmllint finds `text` valid against the schema of the report file for CI
+// (ci_junit.xsd in the test folder), with its complaint when not.
+std::optional<ToolRun> xmllint_schema(std::string_view text);
 
 }  // namespace brimlet::harness::testing

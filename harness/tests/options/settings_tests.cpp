@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -300,6 +302,32 @@ TEST_F(SettingStops, BadShuffleSeedSettingStops) {
                   testing::stop_message([&] {
                       parse({"-Zunstable-options"}, {{unlock, "1"}, {seed_env, value}}, out);
                   }));
+    }
+}
+
+// A bad setting ends the parse at its own step: no later command-line error is reported
+// instead, and no deprecation warning is written.
+TEST_F(SettingStops, BadSettingStopsBeforeLaterCommandLineErrors) {
+    const Args later_errors{"--logfile", "x", "--include-ignored", "--ignored", "--color=bad"};
+    const std::pair<Args, Settings> cases[] = {
+        {{"--report-time"}, {{unit_env, "5"}}},
+        {{"--ensure-time"}, {{doc_env, "2,1"}}},
+        {{}, {{seed_env, "x"}}},
+    };
+    const std::string expected[] = {
+        "Duration variable BRIMLET_TEST_TIME_UNIT expected to have 2 numbers separated by comma, but got 5",
+        "Test execution warn time should be less or equal to the critical time",
+        "BRIMLET_TEST_SHUFFLE_SEED is `x`, should be a number.",
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        Args arguments{"-Zunstable-options"};
+        arguments.insert(arguments.end(), cases[i].first.begin(), cases[i].first.end());
+        arguments.insert(arguments.end(), later_errors.begin(), later_errors.end());
+        Settings settings = cases[i].second;
+        settings.emplace_back(unlock, "1");
+        StringSink out;
+        EXPECT_EQ(expected[i], testing::stop_message([&] { parse(arguments, settings, out); }));
+        EXPECT_EQ("", out.text);
     }
 }
 

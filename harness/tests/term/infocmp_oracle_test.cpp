@@ -2,12 +2,9 @@
 // boxes: whatever they print for the compiled descriptions on this machine, we must read
 // and produce the same. Skipped where the tools are not installed.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -31,22 +28,9 @@ namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::ScratchDirectory;
 
-struct CommandOutput {
-    std::string out;
-    int status = -1;
-};
+using CommandOutput = test_support::ToolRun;
 
-CommandOutput run(const std::string& command) {
-    CommandOutput result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    std::array<char, 4096> buffer;
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+CommandOutput run(const std::string& command) { return test_support::run_shell(command); }
 
 // Calls `work(i)` for every i below `count`, a few at a time: with all of a
 // distribution's descriptions installed the tools are started thousands of times, and
@@ -228,7 +212,7 @@ TEST(TerminfoOracle, ReaderAgreesWithTheDecompilerOnEverySystemDescription) {
         reading.ours.emplace(read_description(reading.bytes));
         reading.decompiled =
             run("infocmp -1 -I -A " + quoted(entry.directory) + " " + quoted(entry.name) + " 2>/dev/null");
-        if (reading.decompiled.status == 0) reading.theirs = parse_decompiled(reading.decompiled.out);
+        if (reading.decompiled.status == 0) reading.theirs = parse_decompiled(reading.decompiled.output);
     });
 
     std::size_t compared = 0;
@@ -290,7 +274,10 @@ TEST(TerminfoOracle, CapabilityTablesNameEveryPositionAsTheDecompilerDoes) {
             compiled.numbers.push_back(magic == testing::CompiledDescription::legacy ? i + 1 : 70000 + i);
         }
         for (std::size_t i = 0; i < string_capability_count; ++i) {
-            compiled.add_string("s" + std::to_string(i) + (i < awkward_values.size() ? awkward_values[i] : ""));
+            std::string value = "s";
+            value += std::to_string(i);
+            if (i < awkward_values.size()) value += awkward_values[i];
+            compiled.add_string(value);
         }
 
         const ScratchDirectory scratch;
@@ -301,7 +288,7 @@ TEST(TerminfoOracle, CapabilityTablesNameEveryPositionAsTheDecompilerDoes) {
         ASSERT_TRUE(ours.ok()) << ours.error();
         const CommandOutput decompiled = run("infocmp -1 -I -A " + quoted(scratch.path().string()) + " zall 2>/dev/null");
         ASSERT_EQ(decompiled.status, 0);
-        const Decompiled theirs = parse_decompiled(decompiled.out);
+        const Decompiled theirs = parse_decompiled(decompiled.output);
 
         EXPECT_EQ(ours.value().booleans.size(), boolean_capability_count);
         EXPECT_EQ(ours.value().booleans, theirs.booleans);
@@ -325,7 +312,7 @@ TEST(TerminfoOracle, SearchFindsTheFileTheSystemLibraryUses) {
             EXPECT_FALSE(ours.has_value()) << name;
             continue;
         }
-        const Decompiled theirs = parse_decompiled(decompiled.out);
+        const Decompiled theirs = parse_decompiled(decompiled.output);
         if (theirs.source_file.empty()) continue;
         ASSERT_TRUE(ours.has_value()) << name;
         EXPECT_EQ(fs::weakly_canonical(*ours), fs::weakly_canonical(theirs.source_file)) << name;
@@ -387,9 +374,16 @@ TEST(TerminfoOracle, ExpansionAgreesWithTheOutputTool) {
                 continue;
             }
             if (!seen.emplace(capability->second, &use).second) continue;
-            std::string command = "env TERMINFO=" + quoted(entry.directory) + " tput -T " + quoted(entry.name) + " " +
-                                  use.capability;
-            for (const std::int32_t parameter : use.parameters) command += " " + std::to_string(parameter);
+            std::string command = "env TERMINFO=";
+            command += quoted(entry.directory);
+            command += " tput -T ";
+            command += quoted(entry.name);
+            command += ' ';
+            command += use.capability;
+            for (const std::int32_t parameter : use.parameters) {
+                command += ' ';
+                command += std::to_string(parameter);
+            }
             asked.push_back({capability->second, &use, command});
         }
     }
@@ -403,7 +397,7 @@ TEST(TerminfoOracle, ExpansionAgreesWithTheOutputTool) {
         ExpansionVariables variables;
         const auto ours = expand_capability(asked[i].value, asked[i].use->parameters, variables);
         ASSERT_TRUE(ours.ok()) << asked[i].command << ": " << ours.error();
-        EXPECT_EQ(ours.value(), theirs.out) << asked[i].command;
+        EXPECT_EQ(ours.value(), theirs.output) << asked[i].command;
         ++compared;
     }
     if (compared == 0) GTEST_SKIP() << "no comparable capabilities on this machine";

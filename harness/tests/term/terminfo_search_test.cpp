@@ -168,23 +168,18 @@ TEST(DescriptionFromEnvironment, MinttyDescription) {
                                                                                {"setab", "\x1b[4%p1%dm"}}));
 }
 
-// A scratch directory of the real file system for each test.
-class SystemFilesTest : public ::testing::Test {
-protected:
-    const test_support::ScratchDirectory scratch_;
-    const std::filesystem::path& directory_ = scratch_.path();
-};
+class SystemFilesTest : public test_support::ScratchFiles {};
 
 TEST_F(SystemFilesTest, ReadsUpToTheLimitThroughTheBuffer) {
-    const std::string path = (directory_ / "description").string();
+    const std::string path = (directory() / "description").string();
     std::string content;
     for (int i = 0; i < 20000; ++i) content += static_cast<char>('a' + i % 26);
     std::ofstream(path, std::ios::binary) << content;
 
     const DescriptionFiles& files = system_description_files();
     EXPECT_TRUE(files.exists(path));
-    EXPECT_TRUE(files.exists(directory_.string()));
-    EXPECT_FALSE(files.exists((directory_ / "missing").string()));
+    EXPECT_TRUE(files.exists(directory().string()));
+    EXPECT_FALSE(files.exists((directory() / "missing").string()));
 
     const auto whole = files.read(path, max_description_bytes);
     ASSERT_TRUE(whole.ok()) << whole.error();
@@ -193,10 +188,10 @@ TEST_F(SystemFilesTest, ReadsUpToTheLimitThroughTheBuffer) {
     ASSERT_TRUE(part.ok()) << part.error();
     EXPECT_EQ(part.value(), content.substr(0, 9000));
 
-    const auto missing = files.read((directory_ / "missing").string(), 100);
+    const auto missing = files.read((directory() / "missing").string(), 100);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "No such file or directory");
-    EXPECT_FALSE(files.read(directory_.string(), 100).ok());
+    EXPECT_FALSE(files.read(directory().string(), 100).ok());
 }
 
 TEST_F(SystemFilesTest, AnEndlessFileStopsAtTheLimit) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -30,6 +32,17 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// A test with a scratch directory of its own, made before and removed after it.
+class ScratchFiles : public ::testing::Test {
+protected:
+    const std::filesystem::path& directory() const { return scratch_.path(); }
+    // A file of that name in the directory (not created).
+    std::string path(std::string_view name) const { return (scratch_.path() / name).string(); }
+
+private:
+    const ScratchDirectory scratch_;
 };
 
 // The bytes of the file at `path`; empty when it cannot be read.

@@ -24,6 +24,17 @@ bool installed(std::string_view tool) {
     return std::system(command.c_str()) == 0;
 }
 
+ToolRun run_shell(const std::string& command) {
+    ToolRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
 std::optional<ToolRun> run_tool(std::string_view tool, std::string_view script, std::string_view input) {
     if (!installed(tool.substr(0, tool.find(' ')))) return std::nullopt;
     std::optional<TempFile> script_file;
@@ -32,14 +43,7 @@ std::optional<ToolRun> run_tool(std::string_view tool, std::string_view script, 
     std::string command(tool);
     if (script_file) command += " '" + script_file->path() + "'";
     command += " '" + input_file.path() + "' 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    ToolRun run;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return run_shell(command);
 }
 
 std::string from_hex(std::string_view hex) {

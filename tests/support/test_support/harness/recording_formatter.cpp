@@ -34,6 +34,7 @@ IoStatus RecordingFormatter::check_timed_out(const SelectedCheck& check) {
 
 IoStatus RecordingFormatter::check_finished(const CompletedCheck& completed, const RunState& state) {
     outputs.push_back(completed.output);
+    times[std::string(completed.check.descriptor.name)] = {completed.exec_time, completed.elapsed};
     return record("check_finished " + std::string(completed.check.descriptor.name) + " " +
                   outcome_word(completed.outcome) + " " + counts_of(state));
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/output_error.hpp"
@@ -35,7 +37,12 @@ public:
     IoStatus discovery_finished(const DiscoveryCounts& counts) override;
 
     const std::vector<std::string>& journal() const { return journal_; }
-    void clear() { journal_.clear(); }
+    // Forgets everything recorded: the journal, the outputs and the times.
+    void clear() {
+        journal_.clear();
+        outputs.clear();
+        times.clear();
+    }
 
     // The first event whose line (without the name) starts with this fails with `error`,
     // after it is recorded; empty fails none.
@@ -45,6 +52,8 @@ public:
     std::optional<bool> passed;
     // The captured output of each finished check, in the order the results came.
     std::vector<std::string> outputs;
+    // The exec_time and elapsed time of each finished check, by name.
+    std::map<std::string, std::pair<std::optional<Nanos>, std::optional<Nanos>>> times;
 
 private:
     IoStatus record(std::string event);
