@@ -118,9 +118,9 @@ std::optional<std::string> golden_failure(const std::filesystem::path& golden, s
            line_difference(expected, actual);
 }
 
-void expect_golden(const std::filesystem::path& golden, std::string_view actual, std::source_location where) {
+void expect_golden(const std::filesystem::path& golden, std::string_view actual, SourceLocation where) {
     if (const auto failure = golden_failure(golden, actual, std::getenv(std::string(update_variable).c_str()))) {
-        ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << *failure;
+        ADD_FAILURE_AT(std::string(where.file).c_str(), static_cast<int>(where.line)) << *failure;
     }
 }
 

@@ -2,9 +2,10 @@
 
 #include <filesystem>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
+
+#include <brimlet/source_location.hpp>
 
 namespace brimlet::test_support {
 
@@ -17,7 +18,7 @@ namespace brimlet::test_support {
 //   it as <golden>.actual for a diff tool. A match removes a stale .actual file.
 // The failure is reported at the caller's line.
 void expect_golden(const std::filesystem::path& golden, std::string_view actual,
-                   std::source_location where = std::source_location::current());
+                   SourceLocation where = SourceLocation::current());
 
 // The same without the test framework: the failure message, or nothing when the text
 // matched or was written. `update_setting` is the variable's value (null when unset).
