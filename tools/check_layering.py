@@ -34,7 +34,7 @@ LAYERS = [
     ("json",      ["harness/src/json"],                           ["report"]),
     ("junit",     ["harness/src/junit"],                          ["report"]),
     ("selection", ["harness/src/selection"],                      ["report"]),
-    ("run",       ["harness/src/run"],                            ["console", "json", "junit", "selection"]),
+    ("run",       ["harness/src/run"],                            ["check", "console", "json", "junit", "selection"]),
 ]
 
 # Where `<...>` project headers are found, and the root of the harness's "part/file.hpp".

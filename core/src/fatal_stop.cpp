@@ -24,6 +24,10 @@ namespace {
 std::mutex hook_mutex;
 std::shared_ptr<const StopHook> installed_hook;
 
+// Stops the calling thread expects (and whose payload its caller inspects) are raised
+// without a report while this is above 0.
+thread_local int unreported_depth = 0;
+
 // Set until the first stop of the process claims the backtrace hint.
 std::atomic<bool> hint_unclaimed{true};
 
@@ -103,7 +107,7 @@ void compose_report(const StopEvent& event, Put&& put) {
     put("' (");
     put(std::to_string(event.thread_id));
     put(") panicked at ");
-    put(display_path(event.location.file));
+    put(event.location.file);
     put(":");
     put(std::to_string(event.location.line));
     put(":");
@@ -119,6 +123,13 @@ std::string_view FatalStop::message() const noexcept {
     const auto* text = std::get_if<std::string>(&payload_);
     return text != nullptr ? std::string_view{*text} : std::string_view{};
 }
+
+namespace detail {
+
+UnreportedStops::UnreportedStops() noexcept { ++unreported_depth; }
+UnreportedStops::~UnreportedStops() { --unreported_depth; }
+
+}  // namespace detail
 
 std::string format_stop_report(const StopEvent& event) {
     std::string text;
@@ -169,7 +180,7 @@ void fatal_stop(std::string message, SourceLocation where) {
     StopPayload payload{std::move(message)};
     // A second stop while the first unwinds has no handler to reach: report and abort.
     const bool can_unwind = std::uncaught_exceptions() == 0;
-    report_stop(payload, where, can_unwind);
+    if (unreported_depth == 0 || !can_unwind) report_stop(payload, where, can_unwind);
     if (!can_unwind) std::abort();
     throw FatalStop(std::move(payload), where);
 }

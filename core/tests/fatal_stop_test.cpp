@@ -161,7 +161,7 @@ struct StopsInDestructor {
 
 TEST(FatalStopDeathTest, AStopDuringUnwindingIsReportedAndAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string expected = "can_unwind=0\nthread 'main' (ID) panicked at core/tests/fatal_stop_test:" +
+    const std::string expected = "can_unwind=0\nthread 'main' (ID) panicked at core/tests/fatal_stop_test.cpp:" +
                                  std::to_string(second_stop_line) + ":9:\nstopped while unwinding\n";
     EXPECT_EXIT(
         {

@@ -36,23 +36,19 @@ TEST(SourceLocation, AnUnqualifiedCallReportsItsFirstCharacter) {
     EXPECT_EQ(here().line, __LINE__);
 }
 
-TEST(SourceLocation, DisplayPathDropsTheExtension) {
-    const struct {
-        std::string_view file;
-        std::string_view shown;
-    } cases[] = {
-        {"crates/service/src/runtime/startup.cpp", "crates/service/src/runtime/startup"},
-        {"crates/service/tests/scheduler_tests", "crates/service/tests/scheduler_tests"},
-        {"dir.v2/file", "dir.v2/file"},
-        {"a/b.tar.gz", "a/b.tar"},
-        {"plain.cpp", "plain"},
-        {"", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        EXPECT_EQ(display_path(c.file), c.shown);
-    }
-    static_assert(display_path("core/src/capture.cpp") == "core/src/capture");
+#define LOCATE(...) SourceLocation::of_macro(sizeof("LOCATE(" #__VA_ARGS__) - 1)
+
+// A macro's location is its invocation's first character on both compilers, with or
+// without arguments and wherever the invocation stands in the line.
+TEST(SourceLocation, AMacroReportsItsFirstCharacter) {
+    const std::uint32_t line = __LINE__;
+    const SourceLocation bare = LOCATE();
+    const SourceLocation with_arguments = LOCATE(1 < 2, "why");
+    const SourceLocation nested = pass(LOCATE(x));
+
+    EXPECT_EQ(bare, (SourceLocation{this_file, line + 1, 33}));
+    EXPECT_EQ(with_arguments, (SourceLocation{this_file, line + 2, 43}));
+    EXPECT_EQ(nested, (SourceLocation{this_file, line + 3, 40}));
 }
 
 }  // namespace

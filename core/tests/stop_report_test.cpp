@@ -29,7 +29,7 @@ constexpr std::uint32_t stop_line = __LINE__ + 3;
 
 // The report of a stop_here() on thread `name`, thread identifier hidden.
 std::string report_from_here(std::string_view name, std::string_view message) {
-    return "\nthread '" + std::string(name) + "' (ID) panicked at core/tests/stop_report_test:" +
+    return "\nthread '" + std::string(name) + "' (ID) panicked at core/tests/stop_report_test.cpp:" +
            std::to_string(stop_line) + ":5:\n" + std::string(message) + "\n";
 }
 
@@ -58,21 +58,21 @@ TEST(FormatStopReport, ExactText) {
         const char* expected;
     } cases[] = {
         {"main thread", "main", 4242, std::string("boom"), {"core/src/thing.cpp", 17, 5},
-         "\nthread 'main' (4242) panicked at core/src/thing:17:5:\nboom\n"},
+         "\nthread 'main' (4242) panicked at core/src/thing.cpp:17:5:\nboom\n"},
         {"a message over several lines", "scheduler_backoff_grows_delay_with_caps", 7,
          std::string("assertion `left == right` failed\n  left: 40s\n right: 30s"),
-         {"crates/service/tests/scheduler_tests.cpp", 17, 5},
+         {"crates/service/tests/scheduler_tests", 17, 5},
          "\nthread 'scheduler_backoff_grows_delay_with_caps' (7) panicked at "
          "crates/service/tests/scheduler_tests:17:5:\nassertion `left == right` failed\n  left: 40s\n right: 30s\n"},
         {"unnamed thread, path without extension", "<unnamed>", 18'446'744'073'709'551'615ULL, std::string("x"),
          {"src/plain", 1, 1}, "\nthread '<unnamed>' (18446744073709551615) panicked at src/plain:1:1:\nx\n"},
         {"a dot in a folder name", "main", 1, std::string("x"), {"dir.v2/file", 3, 9},
          "\nthread 'main' (1) panicked at dir.v2/file:3:9:\nx\n"},
-        {"only the last extension goes", "main", 1, std::string("x"), {"a/b.tar.gz", 3, 9},
-         "\nthread 'main' (1) panicked at a/b.tar:3:9:\nx\n"},
-        {"an empty message", "main", 1, std::string(), {"a.cpp", 2, 4}, "\nthread 'main' (1) panicked at a:2:4:\n\n"},
+        {"every extension kept", "main", 1, std::string("x"), {"a/b.tar.gz", 3, 9},
+         "\nthread 'main' (1) panicked at a/b.tar.gz:3:9:\nx\n"},
+        {"an empty message", "main", 1, std::string(), {"a.cpp", 2, 4}, "\nthread 'main' (1) panicked at a.cpp:2:4:\n\n"},
         {"a payload without text", "main", 1, NonTextPayload{"int"}, {"a.cpp", 2, 4},
-         "\nthread 'main' (1) panicked at a:2:4:\nnon-text payload of type `int`\n"},
+         "\nthread 'main' (1) panicked at a.cpp:2:4:\nnon-text payload of type `int`\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

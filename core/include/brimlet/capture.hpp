@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include <brimlet/expectation_tally.hpp>
 #include <brimlet/fatal_stop.hpp>
 
 namespace brimlet {
@@ -47,15 +48,17 @@ void eprint(std::string_view text);
 // that the captured output is not lost and whatever follows goes to the streams.
 void release_captured_output();
 
-// Starts a thread that inherits the calling thread's capture target, so that what it
-// prints joins the output of the check that started it. A fatal stop that escapes the
+// Starts a thread that inherits the calling thread's capture target and expectation
+// tally, so that what it prints and the expectations it fails count for the check that
+// started it. A fatal stop that escapes the
 // thread has no check to end: its output, the stop report included, goes to standard
 // output before the process aborts.
 template <class F, class... Args>
 std::thread spawn_captured(F&& f, Args&&... args) {
     return std::thread(
-        [target = capture_target()](auto&& fn, auto&&... as) {
+        [target = capture_target(), tally = expectation_tally()](auto&& fn, auto&&... as) {
             set_capture_target(target);
+            set_expectation_tally(tally);
             try {
                 std::invoke(std::forward<decltype(fn)>(fn), std::forward<decltype(as)>(as)...);
             } catch (const FatalStop&) {

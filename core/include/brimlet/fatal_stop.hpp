@@ -51,6 +51,21 @@ using StopHook = std::function<void(const StopEvent&)>;
 [[noreturn]] void fatal_stop(std::string message,
                              SourceLocation where = SourceLocation::current(sizeof("fatal_stop") - 1));
 
+namespace detail {
+
+// While one lives, the calling thread's stops are thrown without a report: for an
+// assertion that expects a stop inside a call and shows the stop's message itself.
+// A stop that cannot be caught is still reported.
+class UnreportedStops {
+public:
+    UnreportedStops() noexcept;
+    ~UnreportedStops();
+    UnreportedStops(const UnreportedStops&) = delete;
+    UnreportedStops& operator=(const UnreportedStops&) = delete;
+};
+
+}  // namespace detail
+
 // Reports a stop whose exception already exists (a foreign exception caught at a check's
 // boundary, say) without throwing.
 void report_stop(const StopPayload& payload, SourceLocation where, bool can_unwind = true);

@@ -38,15 +38,26 @@ struct SourceLocation {
     }
 #endif
 
+    // The location of a macro's invocation, for a macro that calls this directly in its
+    // expansion. GCC gives the invocation's first character; clang gives its closing
+    // parenthesis, from which `invocation_length`, the length of the invocation as
+    // written ("NAME(" and the arguments' text, as `#` turns them into a string), leads
+    // back to the first character. Extra blanks inside the arguments shift clang's
+    // column by as many characters.
+#if defined(__clang__)
+    static constexpr SourceLocation of_macro(std::size_t invocation_length, const char* file = __builtin_FILE(),
+                                             unsigned line = __builtin_LINE(),
+                                             unsigned column = __builtin_COLUMN()) noexcept {
+        return {file, line, column > invocation_length ? static_cast<std::uint32_t>(column - invocation_length) : column};
+    }
+#else
+    static constexpr SourceLocation of_macro(
+        std::size_t /*invocation_length*/, std::source_location here = std::source_location::current()) noexcept {
+        return {here.file_name(), here.line(), here.column()};
+    }
+#endif
+
     friend bool operator==(const SourceLocation&, const SourceLocation&) = default;
 };
-
-// The file as reports show it: without its extension.
-constexpr std::string_view display_path(std::string_view file) noexcept {
-    const auto slash = file.rfind('/');
-    const auto dot = file.rfind('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return file;
-    return file.substr(0, dot);
-}
 
 }  // namespace brimlet

@@ -65,7 +65,7 @@ TEST_F(DurationStops, ConstructorStopsWhenTheCarryOverflowsTheSeconds) {
         ASSERT_TRUE(stop.has_value());
         EXPECT_EQ(stop->message(), "overflow in Duration::new");
         // The guard's own place in the time-value code, not the caller's.
-        EXPECT_EQ(stop->location().file, "crates/service/src/scheduling/duration.cpp");
+        EXPECT_EQ(stop->location().file, "crates/service/src/scheduling/duration");
         EXPECT_GT(stop->location().line, 0U);
     }
     EXPECT_EQ(reported_stops().size(), 2u);

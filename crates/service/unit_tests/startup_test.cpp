@@ -85,7 +85,7 @@ TEST_F(ServiceRuntimeStops, CounterOverflowStopsAtTheSharedStep) {
         const auto stop = stop_of([&] { c.call == Count::One ? runtime.count_event_one() : runtime.count_event_two(); });
         ASSERT_TRUE(stop.has_value());
         EXPECT_EQ(stop->message(), "attempt to add with overflow");
-        EXPECT_EQ(stop->location(), (SourceLocation{"crates/service/src/runtime/startup.cpp", 93, 9}));
+        EXPECT_EQ(stop->location(), (SourceLocation{"crates/service/src/runtime/startup", 93, 9}));
         EXPECT_EQ(runtime.event_count(), UINT64_MAX);
     }
     EXPECT_EQ(reported_stops().size(), 2u);

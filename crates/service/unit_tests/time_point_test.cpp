@@ -64,7 +64,7 @@ TEST_F(TimePointStops, PlusStopsOnEveryOverflow) {
         const auto stop = stop_of([&] { (void)plus(c.start, c.added); });
         ASSERT_TRUE(stop.has_value());
         EXPECT_EQ(stop->message(), "overflow when adding duration to instant");
-        EXPECT_EQ(stop->location().file, "crates/service/src/scheduling/time_point.cpp");
+        EXPECT_EQ(stop->location().file, "crates/service/src/scheduling/time_point");
         EXPECT_GT(stop->location().line, 0U);
     }
     EXPECT_EQ(reported_stops().size(), 5u);

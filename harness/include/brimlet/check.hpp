@@ -124,6 +124,24 @@ inline constexpr CheckFn check_fn = &detail::run_check<F>;
 template <auto F>
 inline constexpr BenchFn bench_fn = &detail::run_bench<F>;
 
+namespace detail {
+
+// What `skip` throws: it unwinds the check to the harness, which reports it ignored.
+// Like a fatal stop it is no std::exception, so a check's own handlers let it pass.
+struct SkipRequest {
+    std::optional<std::string_view> reason;
+};
+
+// A copy of `text` that lives as long as the process, for names and reasons made at run
+// time that end up where static texts are expected.
+std::string_view keep_text(std::string_view text);
+
+}  // namespace detail
+
+// Ends the running check as ignored, with the reason shown where an ignored check's
+// message is. Call it from the check's own thread.
+[[noreturn]] void skip(std::string_view reason = {});
+
 // Runs the checks of `registry` (sorted by name) as the process's command line asks.
 // Returns when every selected check passed, or after help or a listing; otherwise it
 // ends the process with status 101.

@@ -7,19 +7,37 @@
 //   BRIMLET_CHECK(talks_to_the_network, brimlet::ignore("needs a network")) { ... }
 //   BRIMLET_BENCH(parse_speed) { bencher.iter([] { return parse("1,2,3"); }); }
 //
-//   int main() { brimlet::run_registered_checks(); }
+//   struct Parser_ { Parser parser{"grammar"}; };                  // a fixture
+//   BRIMLET_CHECK_F(Parser_, reads_a_number) { assert_equal(parser.read("7"), 7); }
+//
+//   struct Case { std::string_view label; std::string_view text; int value; };
+//   constexpr Case numbers[] = {{"zero", "0", 0}, {"negative", "-3", -3}};
+//   BRIMLET_CHECK_TABLE(reads_numbers, numbers) { assert_equal(parse(row.text), row.value); }
+//
+//   using Widths = brimlet::types<std::int32_t, std::int64_t>;
+//   BRIMLET_CHECK_TYPED(round_trips, Widths) { assert_equal(parse<T>("7"), T{7}); }
+//
+//   int main(int argc, char** argv) { return brimlet::run_registered_checks(argc, argv); }
 //
 // Options: `should_panic` (the check must end in a fatal stop), `should_panic("text")`
 // (one whose message contains the text), `ignore`, `ignore("reason")` and
 // `kind(CheckKind)`; they combine, and a later option of the same sort wins. Without
 // `kind` a check is a `CheckKind::Unit` check.
 //
-// The descriptor records the name, the file without its extension and the line of the
-// declaration. A macro cannot see its own column, so the columns assume the declaration
-// starts its line and the name follows the parenthesis directly: the name then begins in
-// column 15, just after "BRIMLET_CHECK(" or "BRIMLET_BENCH(", and `end_col` is the column
-// after its last character. Keep a declaration's parentheses on one line, too: for one
-// spread over several lines GCC gives the first line and clang the last.
+// A check declared inside a namespace is named with the namespace's path
+// (`parser::reads_a_number`); an anonymous namespace adds nothing. A fixture check gets
+// a fresh fixture, made and destroyed on the check's own thread, and its body is a
+// member of a class derived from the fixture, so it sees the fixture's members. A table
+// (an array or std::array of rows, each with a `label` member) gives one check per row,
+// `reads_numbers::zero`, whose body sees the row as `row`; a typed check gives one check
+// per type of the list, named after the type (`round_trips::int`), whose body sees the
+// type as `T`. Labels are letters, digits, "_", "-" and ".", so that every name works in
+// a filter and on a shell command line unquoted; a program whose labels break that, or
+// whose checks share a name, ends with an error before it runs anything.
+//
+// The descriptor records the name, the file and the place of the name in it. Keep a
+// declaration's parentheses on one line: for one spread over several lines GCC gives
+// the first line and clang the last.
 //
 // The check function is an ordinary `void name()` (a benchmark `void name(Bencher&)`) of
 // the enclosing namespace: declaring the same name twice there fails to compile or to
@@ -27,15 +45,26 @@
 
 #include <concepts>
 #include <cstdint>
+#include <cstddef>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
-#include <brimlet/source_location.hpp>
 #include <brimlet/bench.hpp>
 #include <brimlet/check.hpp>
+#include <brimlet/detail/type_name.hpp>
+#include <brimlet/source_location.hpp>
 
 namespace brimlet {
+
+// The list of types of a typed check: `using Widths = brimlet::types<int, long>;`.
+template <class... Ts>
+struct types {};
 
 namespace detail {
 
@@ -69,20 +98,33 @@ struct KindOption {
 template <class T>
 concept CheckOption = requires(const T& option, CheckDescriptor& descriptor) { option.apply(descriptor); };
 
-// Where the name of a declaration at the start of its line begins (columns count from 1).
-inline constexpr std::uint64_t declared_name_column = std::string_view("BRIMLET_CHECK(").size() + 1;
-static_assert(std::string_view("BRIMLET_CHECK(").size() == std::string_view("BRIMLET_BENCH(").size());
+// The name of a check declared in the namespace whose path the pretty name of a function
+// declared next to it shows: `ns::inner::name`, the anonymous namespaces left out.
+std::string_view scoped_name(std::string_view scope_function, std::string_view name);
+
+// Where a declaration stands: the file, the line, and the column of the check's name.
+struct DeclaredAt {
+    std::string_view file;
+    std::uint64_t line = 0;
+    std::uint64_t name_column = 0;
+    std::uint64_t name_length = 0;
+};
+
+// `prefix_length` counts the characters of the invocation before the name.
+constexpr DeclaredAt declared_at(SourceLocation macro, std::size_t prefix_length, std::size_t name_length) noexcept {
+    return {macro.file, macro.line, macro.column + prefix_length, name_length};
+}
 
 template <CheckOption... Options>
-CheckDescriptor declared_check(std::string_view name, std::string_view file, std::uint64_t line,
-                               CheckFunction function, const Options&... options) {
+CheckDescriptor declared_check(std::string_view name, DeclaredAt at, CheckFunction function,
+                               const Options&... options) {
     CheckDescriptor descriptor;
     descriptor.name = name;
-    descriptor.source_path = display_path(file);
-    descriptor.start_line = line;
-    descriptor.start_col = declared_name_column;
-    descriptor.end_line = line;
-    descriptor.end_col = declared_name_column + name.size();
+    descriptor.source_path = at.file;
+    descriptor.start_line = at.line;
+    descriptor.start_col = at.name_column;
+    descriptor.end_line = at.line;
+    descriptor.end_col = at.name_column + at.name_length;
     descriptor.kind = CheckKind::Unit;
     descriptor.function = function;
     (options.apply(descriptor), ...);
@@ -91,10 +133,113 @@ CheckDescriptor declared_check(std::string_view name, std::string_view file, std
 
 void register_check(const CheckDescriptor& descriptor);
 
+// A problem of the declarations (a bad label) that the entry reports before running.
+void register_problem(std::string problem);
+
 // One per declaration; its construction, in a static initialiser, registers the check.
 struct CheckRegistration {
     explicit CheckRegistration(const CheckDescriptor& descriptor) { register_check(descriptor); }
 };
+
+// "name::label", or a registered problem when the label would not survive a filter or a
+// shell command line.
+std::string_view generated_name(std::string_view name, std::string_view label, std::string_view what);
+
+template <class Row>
+concept LabelledRow = requires(const Row& row) { std::string_view{row.label}; };
+
+template <class Table>
+concept FixedTable = std::is_bounded_array_v<Table> || requires { std::tuple_size<Table>::value; };
+
+template <class Table>
+using row_type = std::remove_cvref_t<decltype(*std::begin(std::declval<const Table&>()))>;
+
+template <class Table>
+constexpr std::size_t table_size() noexcept {
+    if constexpr (std::is_bounded_array_v<Table>) {
+        return std::extent_v<Table>;
+    } else {
+        return std::tuple_size_v<Table>;
+    }
+}
+
+template <auto& Table, auto Body, std::size_t I>
+CheckResult run_row() {
+    const auto& row = std::begin(Table)[I];
+    if constexpr (std::is_void_v<decltype(Body(row))>) {
+        Body(row);
+        return CheckResult::success();
+    } else {
+        return to_check_result(Body(row));
+    }
+}
+
+// Registers one check per row of a table of cases.
+template <auto& Table, auto Body>
+struct TableRegistration {
+    using TableType = std::remove_cvref_t<decltype(Table)>;
+    static_assert(FixedTable<TableType>,
+                  "BRIMLET_CHECK_TABLE takes an array or std::array of rows, whose size is known when compiling");
+    static_assert(LabelledRow<row_type<TableType>>,
+                  "each row of a BRIMLET_CHECK_TABLE table needs a `label` member, a text naming the case");
+
+    template <CheckOption... Options>
+    TableRegistration(std::string_view name, DeclaredAt at, const Options&... options) {
+        add(std::make_index_sequence<table_size<TableType>()>{}, name, at, options...);
+    }
+
+private:
+    template <std::size_t... I, class... Options>
+    static void add(std::index_sequence<I...>, std::string_view name, DeclaredAt at, const Options&... options) {
+        (register_check(declared_check(generated_name(name, std::begin(Table)[I].label, "a row"), at,
+                                       &run_row<Table, Body, I>, options...)),
+         ...);
+    }
+};
+
+// The label of a type in a typed check's names: the usual spelling of the fundamental
+// types and standard texts, otherwise the compiler's name with what a shell or a filter
+// cannot take turned into "_".
+std::string type_label(std::string_view compiler_name);
+
+template <class T>
+std::string type_label() {
+    if constexpr (std::is_same_v<T, bool>) return "bool";
+    else if constexpr (std::is_same_v<T, char>) return "char";
+    else if constexpr (std::is_same_v<T, signed char>) return "signed_char";
+    else if constexpr (std::is_same_v<T, unsigned char>) return "unsigned_char";
+    else if constexpr (std::is_same_v<T, short>) return "short";
+    else if constexpr (std::is_same_v<T, unsigned short>) return "unsigned_short";
+    else if constexpr (std::is_same_v<T, int>) return "int";
+    else if constexpr (std::is_same_v<T, unsigned>) return "unsigned";
+    else if constexpr (std::is_same_v<T, long>) return "long";
+    else if constexpr (std::is_same_v<T, unsigned long>) return "unsigned_long";
+    else if constexpr (std::is_same_v<T, long long>) return "long_long";
+    else if constexpr (std::is_same_v<T, unsigned long long>) return "unsigned_long_long";
+    else if constexpr (std::is_same_v<T, float>) return "float";
+    else if constexpr (std::is_same_v<T, double>) return "double";
+    else if constexpr (std::is_same_v<T, long double>) return "long_double";
+    else if constexpr (std::is_same_v<T, std::string>) return "std.string";
+    else if constexpr (std::is_same_v<T, std::string_view>) return "std.string_view";
+    else return type_label(type_name<T>());
+}
+
+template <class Maker, class Types>
+struct TypedRegistration {
+    static_assert(sizeof(Types*) == 0, "BRIMLET_CHECK_TYPED takes a list of types as brimlet::types<A, B, ...>");
+};
+
+// Registers one check per type of the list.
+template <class Maker, class... Ts>
+struct TypedRegistration<Maker, types<Ts...>> {
+    template <CheckOption... Options>
+    TypedRegistration(std::string_view name, DeclaredAt at, const Options&... options) {
+        (register_check(declared_check(generated_name(name, type_label<Ts>(), "a type"), at,
+                                       Maker::template function<Ts>, options...)),
+         ...);
+    }
+};
+
 
 }  // namespace detail
 
@@ -108,25 +253,93 @@ constexpr detail::KindOption kind(CheckKind value) noexcept { return {value}; }
 // line, so that equal names from different namespaces keep one order).
 std::vector<CheckDescriptor> registered_checks();
 
-// The whole main of a check program.
-inline void run_registered_checks() {
-    const std::vector<CheckDescriptor> checks = registered_checks();
-    run_static_checks(checks);
-}
+// The whole main of a check program: `int main() { brimlet::run_registered_checks(); }`
+// reads the command line from the process and ends it with status 101 when a check
+// failed; `return brimlet::run_registered_checks(argc, argv);` returns the status (0 or
+// 101) instead. Both refuse to run a program whose declarations have a problem (a bad
+// label, two checks of one name): "error: " and the problem on standard error, 101.
+void run_registered_checks();
+int run_registered_checks(int argc, char** argv);
 
 }  // namespace brimlet
 
-#define BRIMLET_DETAIL_DECLARE(name, adapter, ...)                                                          \
-    static const ::brimlet::detail::CheckRegistration brimlet_check_registration_##name {                   \
-        ::brimlet::detail::declared_check(#name, __FILE__, __LINE__, adapter __VA_OPT__(, ) __VA_ARGS__)    \
+// The pretty name of a function declared next to the check shows the namespace's path.
+#define BRIMLET_DETAIL_SCOPE(name) \
+    [[maybe_unused]] static const char* brimlet_scope_of_##name() { return __PRETTY_FUNCTION__; }
+
+#define BRIMLET_DETAIL_NAME(name) ::brimlet::detail::scoped_name(brimlet_scope_of_##name(), #name)
+
+// Where the name stands: the invocation's place, and the length of what precedes the
+// name in it (`prefix`).
+#define BRIMLET_DETAIL_AT(name, prefix, invocation_length) \
+    ::brimlet::detail::declared_at(::brimlet::SourceLocation::of_macro(invocation_length), sizeof(prefix) - 1, sizeof(#name) - 1)
+
+#define BRIMLET_DETAIL_DECLARE(name, at, adapter, ...)                                                         \
+    BRIMLET_DETAIL_SCOPE(name)                                                                                   \
+    static const ::brimlet::detail::CheckRegistration brimlet_check_registration_##name {                        \
+        ::brimlet::detail::declared_check(BRIMLET_DETAIL_NAME(name), at, adapter __VA_OPT__(, ) __VA_ARGS__)   \
     }
 
-#define BRIMLET_CHECK(name, ...)                                                    \
-    void name();                                                                    \
-    BRIMLET_DETAIL_DECLARE(name, ::brimlet::check_fn<name> __VA_OPT__(, ) __VA_ARGS__); \
+#define BRIMLET_CHECK(name, ...)                                                                                  \
+    void name();                                                                                                  \
+    BRIMLET_DETAIL_DECLARE(name,                                                                                  \
+                           BRIMLET_DETAIL_AT(name, "BRIMLET_CHECK(",                                              \
+                                             sizeof("BRIMLET_CHECK(" #name __VA_OPT__(", " #__VA_ARGS__)) - 1), \
+                           ::brimlet::check_fn<name> __VA_OPT__(, ) __VA_ARGS__);                                 \
     void name()
 
-#define BRIMLET_BENCH(name, ...)                                                    \
-    void name(::brimlet::Bencher& bencher);                                         \
-    BRIMLET_DETAIL_DECLARE(name, ::brimlet::bench_fn<name> __VA_OPT__(, ) __VA_ARGS__); \
+#define BRIMLET_BENCH(name, ...)                                                                                  \
+    void name(::brimlet::Bencher& bencher);                                                                       \
+    BRIMLET_DETAIL_DECLARE(name,                                                                                  \
+                           BRIMLET_DETAIL_AT(name, "BRIMLET_BENCH(",                                              \
+                                             sizeof("BRIMLET_BENCH(" #name __VA_OPT__(", " #__VA_ARGS__)) - 1), \
+                           ::brimlet::bench_fn<name> __VA_OPT__(, ) __VA_ARGS__);                                 \
     void name([[maybe_unused]] ::brimlet::Bencher& bencher)
+
+// The body is a member of a class derived from the fixture; the check function makes
+// one on the check's thread, so its destructor runs however the body ends.
+#define BRIMLET_CHECK_F(fixture, name, ...)                                                                       \
+    struct brimlet_fixture_##name : fixture {                                                                     \
+        static_assert(std::is_class_v<fixture> && !std::is_final_v<fixture>,                                     \
+                      "the fixture of BRIMLET_CHECK_F must be a class that can be derived from");               \
+        void brimlet_body();                                                                                      \
+    };                                                                                                            \
+    void name() {                                                                                                 \
+        brimlet_fixture_##name instance;                                                                          \
+        instance.brimlet_body();                                                                                  \
+    }                                                                                                             \
+    BRIMLET_DETAIL_DECLARE(name,                                                                                  \
+                           BRIMLET_DETAIL_AT(name, "BRIMLET_CHECK_F(" #fixture ", ",                              \
+                                             sizeof("BRIMLET_CHECK_F(" #fixture ", " #name                       \
+                                                    __VA_OPT__(", " #__VA_ARGS__)) - 1),                         \
+                           ::brimlet::check_fn<name> __VA_OPT__(, ) __VA_ARGS__);                                 \
+    void brimlet_fixture_##name::brimlet_body()
+
+#define BRIMLET_CHECK_TABLE(name, table, ...)                                                                     \
+    void name(const ::brimlet::detail::row_type<std::remove_cvref_t<decltype(table)>>& row);                     \
+    BRIMLET_DETAIL_SCOPE(name)                                                                                    \
+    static const ::brimlet::detail::TableRegistration<table, name> brimlet_check_registration_##name {           \
+        BRIMLET_DETAIL_NAME(name),                                                                                \
+            BRIMLET_DETAIL_AT(name, "BRIMLET_CHECK_TABLE(",                                                       \
+                              sizeof("BRIMLET_CHECK_TABLE(" #name ", " #table __VA_OPT__(", " #__VA_ARGS__)) - 1) \
+                __VA_OPT__(, ) __VA_ARGS__                                                                        \
+    };                                                                                                            \
+    void name([[maybe_unused]] const ::brimlet::detail::row_type<std::remove_cvref_t<decltype(table)>>& row)
+
+#define BRIMLET_CHECK_TYPED(name, type_list, ...)                                                                     \
+    template <class T>                                                                                            \
+    void name();                                                                                                  \
+    struct brimlet_typed_##name {                                                                                 \
+        template <class T>                                                                                        \
+        static constexpr ::brimlet::CheckFn function = ::brimlet::check_fn<name<T>>;                              \
+    };                                                                                                            \
+    BRIMLET_DETAIL_SCOPE(name)                                                                                    \
+    static const ::brimlet::detail::TypedRegistration<brimlet_typed_##name, type_list>                               \
+        brimlet_check_registration_##name {                                                                       \
+        BRIMLET_DETAIL_NAME(name),                                                                                \
+            BRIMLET_DETAIL_AT(name, "BRIMLET_CHECK_TYPED(",                                                       \
+                              sizeof("BRIMLET_CHECK_TYPED(" #name ", " #type_list __VA_OPT__(", " #__VA_ARGS__)) - 1) \
+                __VA_OPT__(, ) __VA_ARGS__                                                                        \
+    };                                                                                                            \
+    template <class T>                                                                                            \
+    void name()

@@ -8,7 +8,9 @@
 #include <exception>
 #include <typeinfo>
 
+#include <brimlet/assert.hpp>
 #include <brimlet/capture.hpp>
+#include <brimlet/expectation_tally.hpp>
 #include <brimlet/thread_identity.hpp>
 #include <brimlet/bench.hpp>
 
@@ -17,36 +19,72 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-std::string current_exception_type() {
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    if (type == nullptr) return "unknown";
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled != nullptr ? demangled : type->name();
-    std::free(demangled);
-    return name;
+// Where a stop without a place of its own (an exception that escaped the check) is
+// shown: the check's declaration.
+SourceLocation declaration_of(const CheckDescriptor& descriptor) {
+    if (descriptor.source_path.empty()) return {"<unknown>", 0, 0};
+    return {descriptor.source_path, static_cast<std::uint32_t>(descriptor.start_line),
+            static_cast<std::uint32_t>(descriptor.start_col)};
 }
 
-// Calls `body`, turning every way it can end into a stop payload (or none on success).
-// A fatal stop was reported when it happened; an exception of another type is reported
-// here, since nothing reported it on its way out.
+// The payload of an exception that escaped a check, called from its handler: for a
+// std::exception its type and what() text ("std::runtime_error: boom"), so that the
+// should-panic rules can match the text; otherwise only its type.
+StopPayload escaped_exception_payload() {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    std::string type_name = type == nullptr ? "unknown" : detail::demangled_name(type->name());
+    try {
+        throw;
+    } catch (const std::exception& exception) {
+        const std::string_view what = exception.what();
+        if (what.empty()) return StopPayload{std::move(type_name)};
+        return StopPayload{type_name + ": " + std::string(what)};
+    } catch (...) {
+        return StopPayload{NonTextPayload{std::move(type_name)}};
+    }
+}
+
+// How a check's body ended, when it did not end in a stop or an exception.
+struct Ending {
+    StopOutcome stop;
+    // Set when the check called brimlet::skip; the reason may be absent.
+    std::optional<std::optional<std::string_view>> skipped;
+};
+
+// Calls `body` with a fresh expectation tally, turning every way it can end into a
+// stop payload (or none on success). A fatal stop was reported when it happened; an
+// exception of another type is reported here, since nothing reported it on its way out.
+// A body that returns with failed expectations ends in a stop that counts them.
 template <class Body>
-StopOutcome run_guarded(Body&& body) {
+Ending run_guarded(const CheckDescriptor& descriptor, Body&& body) {
+    const ExpectationCounter tally = std::make_shared<ExpectationTally>();
+    const ExpectationCounter previous = set_expectation_tally(tally);
+    struct Restore {
+        ExpectationCounter previous;
+        ~Restore() { set_expectation_tally(std::move(previous)); }
+    } restore{previous};
     try {
         CheckResult result = body();
-        if (!result.ok()) return StopPayload{result.failure_text()};
-        return std::nullopt;
+        if (const std::uint64_t failed = tally->failed.load()) {
+            fatal_stop(std::to_string(failed) + (failed == 1 ? " expectation" : " expectations") + " failed",
+                       declaration_of(descriptor));
+        }
+        if (!result.ok()) return {StopPayload{result.failure_text()}, std::nullopt};
+        return {};
     } catch (const FatalStop& stop) {
-        return stop.payload();
+        return {stop.payload(), std::nullopt};
+    } catch (const detail::SkipRequest& skip) {
+        return {std::nullopt, skip.reason};
     } catch (...) {
-        StopPayload payload{NonTextPayload{current_exception_type()}};
-        report_stop(payload, SourceLocation{"<unknown>", 0, 0});
-        return payload;
+        StopPayload payload = escaped_exception_payload();
+        report_stop(payload, declaration_of(descriptor));
+        return {std::move(payload), std::nullopt};
     }
 }
 
 struct Captured {
     StopOutcome stop;
+    std::optional<std::optional<std::string_view>> skipped;
     std::optional<Nanos> exec_time;
     std::string output;
 };
@@ -54,12 +92,14 @@ struct Captured {
 // Runs `body` with the calling thread's output going into a fresh buffer (unless
 // capture is off), timed when time limits are on or every check is measured.
 template <class Body>
-Captured run_captured(bool no_capture, bool timed, Body&& body) {
+Captured run_captured(const CheckDescriptor& descriptor, bool no_capture, bool timed, Body&& body) {
     const auto buffer = std::make_shared<CaptureBuffer>();
     const CaptureTarget previous = no_capture ? capture_target() : set_capture_target(buffer);
     const auto start = timed ? steady::now() : steady::time_point{};
     Captured result;
-    result.stop = run_guarded(body);
+    Ending ending = run_guarded(descriptor, body);
+    result.stop = std::move(ending.stop);
+    result.skipped = ending.skipped;
     if (timed) result.exec_time = std::chrono::duration_cast<Nanos>(steady::now() - start);
     if (!no_capture) set_capture_target(previous);
     result.output = buffer->contents();
@@ -74,14 +114,22 @@ struct CheckSettings {
     bool measure_every_check;
 };
 
+// A check that called brimlet::skip: reported exactly as an ignored check with the
+// reason as its message (no execution time, no output), whatever its should-panic mode.
+CompletedCheck skipped_check(std::uint64_t id, SelectedCheck check, std::optional<std::string_view> reason) {
+    check.descriptor.ignore_message = reason;
+    return {id, std::move(check), Ignored{}, std::nullopt, {}};
+}
+
 CompletedCheck run_plain(const CheckSettings& settings, std::uint64_t id, const SelectedCheck& check) {
     const CheckFunction& function = check.descriptor.function;
     const bool timed = settings.time_limits.has_value() || settings.measure_every_check;
-    Captured captured = run_captured(settings.no_capture, timed, [&] {
+    Captured captured = run_captured(check.descriptor, settings.no_capture, timed, [&] {
         if (const auto* plain = std::get_if<CheckFn>(&function)) return (*plain)();
         Bencher once(Bencher::Mode::Once);
         return std::get<BenchFn>(function)(once);
     });
+    if (captured.skipped) return skipped_check(id, check, *captured.skipped);
     // The time is exec_time only under time limits: the other reports show it there.
     const std::optional<Nanos> exec_time = settings.time_limits ? captured.exec_time : std::nullopt;
     CheckOutcome outcome = judge_outcome(check.descriptor, captured.stop, settings.time_limits, exec_time);
@@ -114,7 +162,8 @@ CompletedCheck run_benchmark(const RunOptions& options, std::uint64_t id, const 
     if (check.descriptor.ignore) return {id, check, Ignored{}, std::nullopt, {}};
     Bencher bencher(Bencher::Mode::Measure);
     const BenchFn function = std::get<BenchFn>(check.descriptor.function);
-    Captured captured = run_captured(options.no_capture, timed, [&] { return function(bencher); });
+    Captured captured = run_captured(check.descriptor, options.no_capture, timed, [&] { return function(bencher); });
+    if (captured.skipped) return skipped_check(id, check, *captured.skipped);
     if (captured.stop) return {id, check, Failed{}, std::nullopt, std::move(captured.output), captured.exec_time};
     BenchSummary summary = bencher.iterated() ? summarize(bencher.samples(), bencher.bytes()) : BenchSummary{};
     return {id, check, Benchmarked{summary}, std::nullopt, std::move(captured.output), captured.exec_time};

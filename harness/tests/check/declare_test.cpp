@@ -38,7 +38,7 @@ namespace {
 using test_support::SilentStops;
 using test_support::stop_of;
 
-constexpr std::string_view this_path = "harness/tests/check/declare_test";
+constexpr std::string_view this_path = "harness/tests/check/declare_test.cpp";
 
 std::vector<CheckDescriptor> from_this_file() {
     std::vector<CheckDescriptor> checks = registered_checks();
@@ -46,19 +46,25 @@ std::vector<CheckDescriptor> from_this_file() {
     return checks;
 }
 
+// Every check of these tests is declared in the namespace `declared`, which names it.
 const CheckDescriptor* find(const std::vector<CheckDescriptor>& checks, std::string_view name) {
-    const auto it = std::find_if(checks.begin(), checks.end(), [&](const CheckDescriptor& c) { return c.name == name; });
+    const std::string scoped = "declared::" + std::string(name);
+    const auto it = std::find_if(checks.begin(), checks.end(), [&](const CheckDescriptor& c) { return c.name == scoped; });
     return it == checks.end() ? nullptr : &*it;
 }
 
 // Byte order: digits, then capitals, then "_", then small letters.
 TEST(RegisteredChecks, SortedByNameByteByByte) {
     std::vector<std::string_view> names;
-    for (const CheckDescriptor& c : registered_checks()) names.push_back(c.name);
+    for (const CheckDescriptor& c : registered_checks()) {
+        if (c.name.starts_with("declared::")) names.push_back(c.name);
+    }
     const std::vector<std::string_view> expected = {
-        "Zulu_upper_case",    "alpha1",        "alpha_should_panic",   "beta_should_panic_with_text",
-        "delta_ignored_with_reason", "epsilon_integration", "eta_combined", "gamma_ignored",
-        "iota_ignored_bench", "mu_from_another_file", "theta_bench", "zeta_plain",
+        "declared::Zulu_upper_case",    "declared::alpha1",        "declared::alpha_should_panic",
+        "declared::beta_should_panic_with_text", "declared::delta_ignored_with_reason",
+        "declared::epsilon_integration", "declared::eta_combined", "declared::gamma_ignored",
+        "declared::iota_ignored_bench", "declared::mu_from_another_file", "declared::theta_bench",
+        "declared::zeta_plain",
     };
     EXPECT_EQ(names, expected);
 }
@@ -111,7 +117,7 @@ TEST(RegisteredChecks, ChecksFromAnotherFileKeepTheirOwnPath) {
     const std::vector<CheckDescriptor> checks = registered_checks();
     const CheckDescriptor* d = find(checks, "mu_from_another_file");
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->source_path, "harness/tests/check/declared_elsewhere");
+    EXPECT_EQ(d->source_path, "harness/tests/check/declared_elsewhere.cpp");
     EXPECT_EQ(d->kind, CheckKind::Integration);
 }
 

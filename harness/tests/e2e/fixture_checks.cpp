@@ -163,7 +163,7 @@ const brimlet::CheckDescriptor registry[] = {
     check("slow_check", brimlet::check_fn<slow_check>),
     check("spawns_printing_threads", brimlet::check_fn<spawns_printing_threads>),
     check("stops_in_spawned_thread", brimlet::check_fn<stops_in_spawned_thread>),
-    check("throws_runtime_error", brimlet::check_fn<throws_runtime_error>),
+    check("throws_runtime_error", brimlet::check_fn<throws_runtime_error>, 50),
     check("unwinding_stop_aborts", brimlet::check_fn<unwinding_stop_aborts>),
 };
 
