@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,6 +15,7 @@
 #include <brimlet/fatal_stop.hpp>
 #include <brimlet/thread_identity.hpp>
 #include "report_matchers.hpp"
+#include "test_support/stops.hpp"
 
 namespace brimlet {
 namespace {
@@ -25,37 +25,8 @@ static_assert(!std::is_base_of_v<std::exception, FatalStop>,
 
 constexpr std::string_view this_file = "core/tests/fatal_stop_test.cpp";
 
-// What the hook saw of one stop, copied out of the event.
-struct Seen {
-    std::string thread_name;
-    std::uint64_t thread_id;
-    StopPayload payload;
-    SourceLocation location;
-    bool can_unwind;
-};
-
 // Records every stop that reaches the hook instead of reporting it.
-class RecordingHook : public ::testing::Test {
-protected:
-    void SetUp() override {
-        previous_ = set_stop_hook([this](const StopEvent& event) {
-            const std::lock_guard lock(mutex_);
-            seen_.push_back({std::string(event.thread_name), event.thread_id, event.payload, event.location,
-                             event.can_unwind});
-        });
-    }
-    void TearDown() override { set_stop_hook(std::move(previous_)); }
-
-    std::vector<Seen> seen() {
-        const std::lock_guard lock(mutex_);
-        return seen_;
-    }
-
-private:
-    StopHook previous_;
-    std::mutex mutex_;
-    std::vector<Seen> seen_;
-};
+class RecordingHook : public test_support::SilentStops {};
 
 TEST_F(RecordingHook, FatalStopReportsThenThrowsWithItsLocation) {
     std::uint32_t line = 0;
@@ -67,7 +38,7 @@ TEST_F(RecordingHook, FatalStopReportsThenThrowsWithItsLocation) {
         EXPECT_EQ(stop.payload(), StopPayload{std::string("broken invariant")});
         EXPECT_EQ(stop.location(), (SourceLocation{this_file, line, 9}));
     }
-    const auto seen = this->seen();
+    const auto seen = reported_stops();
     ASSERT_EQ(seen.size(), 1U);
     EXPECT_EQ(seen[0].thread_name, "main");
     EXPECT_EQ(seen[0].thread_id, current_thread_id());
@@ -111,7 +82,7 @@ TEST_F(RecordingHook, TheEventNamesTheStoppingThread) {
         }
     }).join();
 
-    const auto seen = this->seen();
+    const auto seen = reported_stops();
     ASSERT_EQ(seen.size(), 2U);
     EXPECT_EQ(seen[0].thread_name, "<unnamed>");
     EXPECT_EQ(seen[0].thread_id, unnamed_id);
@@ -124,7 +95,7 @@ TEST_F(RecordingHook, TheEventNamesTheStoppingThread) {
 TEST_F(RecordingHook, ReportStopReportsWithoutThrowing) {
     const SourceLocation where{"elsewhere.cpp", 3, 14};
     report_stop(NonTextPayload{"std::runtime_error"}, where, true);
-    const auto seen = this->seen();
+    const auto seen = reported_stops();
     ASSERT_EQ(seen.size(), 1U);
     EXPECT_EQ(seen[0].payload, StopPayload{NonTextPayload{"std::runtime_error"}});
     EXPECT_EQ(seen[0].location, where);

@@ -10,8 +10,8 @@
 namespace brimlet::service {
 namespace {
 
-using service_tests::SilentStops;
-using service_tests::stop_of;
+using test_support::SilentStops;
+using test_support::stop_of;
 
 constexpr std::uint64_t max_seconds = UINT64_MAX;
 const Duration max = Duration::max();
@@ -68,7 +68,7 @@ TEST_F(DurationStops, ConstructorStopsWhenTheCarryOverflowsTheSeconds) {
         EXPECT_EQ(stop->location().file, "crates/service/src/scheduling/duration");
         EXPECT_GT(stop->location().line, 0U);
     }
-    EXPECT_EQ(reported(), 2);
+    EXPECT_EQ(reported_stops().size(), 2u);
 }
 
 struct BinaryCase {

@@ -10,8 +10,8 @@
 namespace brimlet::service {
 namespace {
 
-using service_tests::SilentStops;
-using service_tests::stop_of;
+using test_support::SilentStops;
+using test_support::stop_of;
 
 TEST(ServiceRuntime, StartsUpStartingAndDegraded) {
     const ServiceRuntime runtime;
@@ -88,7 +88,7 @@ TEST_F(ServiceRuntimeStops, CounterOverflowStopsAtTheSharedStep) {
         EXPECT_EQ(stop->location(), (SourceLocation{"crates/service/src/runtime/startup", 93, 9}));
         EXPECT_EQ(runtime.event_count(), UINT64_MAX);
     }
-    EXPECT_EQ(reported(), 2);
+    EXPECT_EQ(reported_stops().size(), 2u);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 namespace brimlet::service {
 namespace {
 
-using service_tests::SilentStops;
-using service_tests::stop_of;
+using test_support::SilentStops;
+using test_support::stop_of;
 
 TEST(TimePoint, UnixEpochIsElevenBillionSecondsAfterTheBase) {
     EXPECT_EQ(unix_epoch.ticks, 116'444'736'000'000'000);
@@ -67,7 +67,7 @@ TEST_F(TimePointStops, PlusStopsOnEveryOverflow) {
         EXPECT_EQ(stop->location().file, "crates/service/src/scheduling/time_point");
         EXPECT_GT(stop->location().line, 0U);
     }
-    EXPECT_EQ(reported(), 5);
+    EXPECT_EQ(reported_stops().size(), 5u);
 }
 
 TEST(TimePoint, ElapsedSinceBothWays) {

@@ -6,13 +6,13 @@
 
 #include <brimlet/bench.hpp>
 #include <brimlet/check.hpp>
-#include "stop_hook_fixture.hpp"
+#include "test_support/stops.hpp"
 
 namespace brimlet {
 namespace {
 
-using check_tests::SilentStops;
-using check_tests::stop_of;
+using test_support::SilentStops;
+using test_support::stop_of;
 
 int calls = 0;
 Bencher* seen_bencher = nullptr;

@@ -6,14 +6,14 @@
 
 #include <brimlet/assert.hpp>
 #include <brimlet/service/scheduling/duration.hpp>
-#include "stop_hook_fixture.hpp"
+#include "test_support/stops.hpp"
 #include <brimlet/service/sync/sync_status.hpp>
 
 namespace brimlet {
 namespace {
 
-using check_tests::SilentStops;
-using check_tests::stop_of;
+using test_support::SilentStops;
+using test_support::stop_of;
 using service::Duration;
 using service::SyncStatus;
 
@@ -52,10 +52,11 @@ TEST_F(AssertEqual, AMismatchStopsWithTheMessageAtTheStatement) {
         EXPECT_EQ(stop->location(), (SourceLocation{this_file, c.line, statement_column}));
     }
     // Reported once each, through the hook, as stops that can be caught.
-    ASSERT_EQ(reported().size(), std::size(failing));
+    const auto reported = reported_stops();
+    ASSERT_EQ(reported.size(), std::size(failing));
     for (std::size_t i = 0; i < std::size(failing); ++i) {
-        EXPECT_EQ(reported()[i], (SourceLocation{this_file, failing[i].line, statement_column}));
-        EXPECT_TRUE(unwindable()[i]);
+        EXPECT_EQ(reported[i].location, (SourceLocation{this_file, failing[i].line, statement_column}));
+        EXPECT_TRUE(reported[i].can_unwind);
     }
 }
 
@@ -68,7 +69,7 @@ TEST_F(AssertEqual, EqualValuesPassSilently) {
         [] { assert_equal(std::uint64_t{2}, std::uint64_t{2}); },
     };
     for (const auto statement : passing) EXPECT_FALSE(stop_of(statement).has_value());
-    EXPECT_TRUE(reported().empty());
+    EXPECT_TRUE(reported_stops().empty());
 }
 
 // Texts compare byte by byte: a common prefix or a different length is a mismatch.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include <brimlet/declare.hpp>
-#include "stop_hook_fixture.hpp"
+#include "test_support/stops.hpp"
 
 namespace declared {
 
@@ -35,8 +35,8 @@ BRIMLET_CHECK(alpha1) {}
 namespace brimlet {
 namespace {
 
-using check_tests::SilentStops;
-using check_tests::stop_of;
+using test_support::SilentStops;
+using test_support::stop_of;
 
 constexpr std::string_view this_path = "harness/tests/check/declare_test.cpp";
 

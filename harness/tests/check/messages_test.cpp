@@ -12,13 +12,13 @@
 #include <brimlet/assert.hpp>
 #include <brimlet/capture.hpp>
 #include <brimlet/expectation_tally.hpp>
-#include "stop_hook_fixture.hpp"
+#include "test_support/stops.hpp"
 
 namespace brimlet {
 namespace {
 
-using check_tests::SilentStops;
-using check_tests::stop_of;
+using test_support::SilentStops;
+using test_support::stop_of;
 
 constexpr std::string_view this_file = "harness/tests/check/messages_test.cpp";
 
@@ -107,7 +107,7 @@ TEST_F(AssertionMessages, PassingAssertionsStaySilent) {
     };
     for (const auto statement : passing) EXPECT_FALSE(stop_of(statement).has_value());
     // assert_stops leaves no report of the stop it expected.
-    EXPECT_TRUE(reported().empty());
+    EXPECT_TRUE(reported_stops().empty());
 }
 
 // An expectation writes its message with its place into the thread's output, counts
@@ -131,7 +131,7 @@ TEST_F(AssertionMessages, ExpectationsRecordAndGoOn) {
                   ":5:\nassertion `left == right` failed\n  left: 1\n right: 2\n"
                   "\nexpectation failed at harness/tests/check/messages_test.cpp:" + std::to_string(line + 2) +
                   ":5:\nassertion `3 > 4` failed\n  left: 3\n right: 4\n");
-    EXPECT_TRUE(reported().empty());
+    EXPECT_TRUE(reported_stops().empty());
 }
 
 // With no check to count against, an expectation stops like its assertion.

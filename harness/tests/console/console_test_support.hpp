@@ -4,18 +4,17 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
+#include "console/console_output.hpp"
 #include "io/sink.hpp"
 #include "outcome/outcome.hpp"
 #include "report/report_formatter.hpp"
 #include "term/terminal.hpp"
+#include "test_support/harness/scripted_run.hpp"
+#include "test_support/golden.hpp"
 
 namespace brimlet::harness::testing {
 
@@ -83,20 +82,14 @@ private:
     bool failed_ = false;
 };
 
+// A check of the check program, by name.
 inline CheckDescriptor check_named(std::string_view name, CheckKind kind = CheckKind::Integration) {
-    CheckDescriptor d;
-    d.name = name;
+    CheckDescriptor d = descriptor(name, kind);
     d.source_path = "crates/service/tests/scheduler_tests";
-    d.kind = kind;
     return d;
 }
 
 inline SelectedCheck selected(CheckDescriptor d, NameFill fill = NameFill::None) { return {d, fill}; }
-
-inline CompletedCheck completed(CheckDescriptor d, CheckOutcome outcome, std::string output = {},
-                                std::optional<Nanos> exec_time = std::nullopt, NameFill fill = NameFill::None) {
-    return {0, {d, fill}, std::move(outcome), exec_time, std::move(output)};
-}
 
 // Plays the run loop's part: report each result, then count it.
 class RunDriver {
@@ -124,21 +117,50 @@ private:
     ReportFormatter& formatter_;
 };
 
-// Compares with data/{name}; BRIMLET_UPDATE_BASELINES=1 rewrites the file instead.
-inline void expect_golden(const std::string& name, const std::string& actual) {
-    const std::string path = "data/" + name;
-    const char* update = std::getenv("BRIMLET_UPDATE_BASELINES");
-    if (update && std::string_view(update) == "1") {
-        std::ofstream(path, std::ios::binary) << actual;
-        return;
+// Plays `report` (a function of the formatter) over formatters that `make` builds on
+// terminals failing at each byte the whole report writes, in turn: the operation that
+// meets the error must return it, with exactly the bytes before it written and no call
+// made after it.
+template <class Make, class Report>
+void expect_each_write_error_ends_the_operation(Make make, Report report) {
+    FakeTerminal whole;
+    {
+        auto formatter = make(ConsoleOutput(whole, &whole, false));
+        ASSERT_FALSE(report(formatter).has_value());
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        ADD_FAILURE() << "missing golden file " << path << "; the text was:\n" << actual;
-        return;
+    for (std::size_t fail_after = 0; fail_after < whole.text.size(); ++fail_after) {
+        SCOPED_TRACE(fail_after);
+        FakeTerminal failing;
+        failing.fail_after = fail_after;
+        auto formatter = make(ConsoleOutput(failing, &failing, false));
+        const IoStatus status = report(formatter);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(describe(*status), describe(failing.write_error));
+        EXPECT_EQ(failing.text, whole.text.substr(0, fail_after));
+        EXPECT_EQ(failing.calls_after_failure, 0);
     }
-    const std::string expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(expected, actual) << "golden file " << path;
+}
+
+// The same for colour changes: each one of the coloured report fails in turn.
+template <class Make, class Report>
+void expect_each_colour_error_ends_the_operation(Make make, Report report) {
+    FakeTerminal whole;
+    {
+        auto formatter = make(ConsoleOutput(whole, &whole, true));
+        ASSERT_FALSE(report(formatter).has_value());
+    }
+    ASSERT_GT(whole.color_calls, 0);
+    for (int failing_call = 1; failing_call <= whole.color_calls; ++failing_call) {
+        SCOPED_TRACE(failing_call);
+        FakeTerminal failing;
+        failing.fail_color_call = failing_call;
+        auto formatter = make(ConsoleOutput(failing, &failing, true));
+        const IoStatus status = report(formatter);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->message, "unknown capability");
+        EXPECT_EQ(failing.calls_after_failure, 0);
+        EXPECT_EQ(failing.color_calls, failing_call);
+    }
 }
 
 }  // namespace brimlet::harness::testing

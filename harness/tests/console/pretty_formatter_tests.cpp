@@ -66,7 +66,7 @@ TEST_F(PrettyReport, AllThreeChecksPass) {
     }
     for (std::string_view name : {backoff, interval, stale}) run.finish(completed(check_named(name), Passed{}));
     EXPECT_TRUE(run.end(12ms));
-    testing::expect_golden("pretty_all_pass.txt", terminal.text);
+    test_support::expect_golden("data/pretty_all_pass.txt", terminal.text);
     EXPECT_EQ(terminal.color_calls, 0);
 }
 
@@ -78,7 +78,7 @@ TEST_F(PrettyReport, BackoffCheckFailsWithItsStopReport) {
     run.finish(completed(check_named(stale), Passed{}));
     run.finish(completed(check_named(interval), Passed{}));
     EXPECT_FALSE(run.end(8ms));
-    testing::expect_golden("pretty_backoff_failed.txt", terminal.text);
+    test_support::expect_golden("data/pretty_backoff_failed.txt", terminal.text);
 }
 
 TEST_F(PrettyReport, AnEmptyRunStillSummarises) {
@@ -202,7 +202,7 @@ TEST_F(PrettyReport, ShowOutputListsPassedChecksWithTheirOutput) {
     run.finish(completed(check_named("chatty"), Passed{}, "hello\n"));
     run.finish(completed(check_named("broken"), Failed{}, "bad\n"));
     run.end();
-    testing::expect_golden("pretty_show_output.txt", terminal.text);
+    test_support::expect_golden("data/pretty_show_output.txt", terminal.text);
 }
 
 TEST_F(PrettyReport, ShowOutputWithoutPassedChecksHasAnEmptySuccessesSection) {
@@ -309,20 +309,13 @@ IoStatus mixed_run(ReportFormatter& formatter) {
     results.push_back(completed(check_named("bench"), Benchmarked{{1005.5, 1000, 1010, 0, 3}}, {}, std::nullopt,
                                 NameFill::PadRight));
     results.push_back(completed(check_named("late"), TimeLimitExceeded{}, "tock\n", 5s));
-    RunState state;
-    state.show_output = true;
-    state.total = results.size();
-    if (auto error = formatter.run_started(results.size(), 7)) return error;
-    for (CompletedCheck& result : results) {
-        if (auto error = formatter.check_started(result.check)) return error;
-        if (auto error = formatter.check_timed_out(result.check)) return error;
-        if (auto error = formatter.check_finished(result, state)) return error;
-        record_result(state, std::move(result));
-    }
-    state.exec_time = 6s;
-    const Result<bool> finished = formatter.run_finished(state);
-    if (!finished.ok()) return finished.error();
-    return std::nullopt;
+    testing::Script script;
+    script.seed = 7;
+    script.show_output = true;
+    script.total = 6s;
+    for (const CompletedCheck& result : results) script.timed_out.push_back(result.check.descriptor.name);
+    script.results = std::move(results);
+    return testing::drive(formatter, script).error;
 }
 
 TEST_F(PrettyReport, WithoutColoursNoColourCallIsMade) {
@@ -340,44 +333,15 @@ TEST_F(PrettyReport, TheFirstWriteErrorEndsTheOperation) {
     time_limits = limits();
     for (bool concurrent : {false, true}) {
         SCOPED_TRACE(concurrent ? "concurrent" : "serial");
-        FakeTerminal whole;
-        {
-            PrettyFormatter pretty(ConsoleOutput(whole, &whole, false), time_limits, 6, concurrent);
-            ASSERT_FALSE(mixed_run(pretty).has_value());
-        }
-        for (std::size_t fail_after = 0; fail_after < whole.text.size(); ++fail_after) {
-            SCOPED_TRACE(fail_after);
-            FakeTerminal failing;
-            failing.fail_after = fail_after;
-            PrettyFormatter pretty(ConsoleOutput(failing, &failing, false), time_limits, 6, concurrent);
-            const IoStatus status = mixed_run(pretty);
-            ASSERT_TRUE(status.has_value());
-            EXPECT_EQ(describe(*status), describe(failing.write_error));
-            EXPECT_EQ(failing.text, whole.text.substr(0, fail_after));
-            EXPECT_EQ(failing.calls_after_failure, 0);
-        }
+        testing::expect_each_write_error_ends_the_operation(
+            [&](ConsoleOutput output) { return PrettyFormatter(output, time_limits, 6, concurrent); }, mixed_run);
     }
 }
 
 TEST_F(PrettyReport, TheFirstColourErrorEndsTheOperation) {
     time_limits = limits();
-    FakeTerminal whole;
-    {
-        PrettyFormatter pretty(ConsoleOutput(whole, &whole, true), time_limits, 6, true);
-        ASSERT_FALSE(mixed_run(pretty).has_value());
-    }
-    ASSERT_GT(whole.color_calls, 0);
-    for (int failing_call = 1; failing_call <= whole.color_calls; ++failing_call) {
-        SCOPED_TRACE(failing_call);
-        FakeTerminal failing;
-        failing.fail_color_call = failing_call;
-        PrettyFormatter pretty(ConsoleOutput(failing, &failing, true), time_limits, 6, true);
-        const IoStatus status = mixed_run(pretty);
-        ASSERT_TRUE(status.has_value());
-        EXPECT_EQ(status->message, "unknown capability");
-        EXPECT_EQ(failing.calls_after_failure, 0);
-        EXPECT_EQ(failing.color_calls, failing_call);
-    }
+    testing::expect_each_colour_error_ends_the_operation(
+        [&](ConsoleOutput output) { return PrettyFormatter(output, time_limits, 6, true); }, mixed_run);
 }
 
 }  // namespace

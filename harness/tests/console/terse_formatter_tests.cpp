@@ -58,7 +58,7 @@ TEST_F(TerseReport, RowsOf87EndWithProgressMarkers) {
     run.start(200);
     pass(run, 200);
     EXPECT_TRUE(run.end());
-    testing::expect_golden("terse_200.txt", terminal.text);
+    test_support::expect_golden("data/terse_200.txt", terminal.text);
 }
 
 TEST_F(TerseReport, AFailureEndsTheRowWithItsMarker) {
@@ -223,22 +223,12 @@ IoStatus mixed_run(ReportFormatter& formatter) {
     results.push_back(completed(check_named("t"), TimeLimitExceeded{}));
     results.push_back(completed(check_named("b"), Benchmarked{{5.5, 5, 6, 0, 0}}, {}, std::nullopt,
                                 NameFill::PadRight));
-    RunState state;
-    state.show_output = true;
-    state.total = results.size();
-    if (auto error = formatter.run_started(results.size(), std::nullopt)) return error;
-    for (CompletedCheck& result : results) {
-        if (auto error = formatter.check_started(result.check)) return error;
-        if (result.check.descriptor.name == "i") {
-            if (auto error = formatter.check_timed_out(result.check)) return error;
-        }
-        if (auto error = formatter.check_finished(result, state)) return error;
-        record_result(state, std::move(result));
-    }
-    state.exec_time = 1s;
-    const Result<bool> finished = formatter.run_finished(state);
-    if (!finished.ok()) return finished.error();
-    return std::nullopt;
+    testing::Script script;
+    script.show_output = true;
+    script.total = 1s;
+    script.timed_out = {"i"};
+    script.results = std::move(results);
+    return testing::drive(formatter, script).error;
 }
 
 TEST_F(TerseReport, WithoutColoursNoColourCallIsMade) {
@@ -253,43 +243,14 @@ TEST_F(TerseReport, WithoutColoursNoColourCallIsMade) {
 TEST_F(TerseReport, TheFirstWriteErrorEndsTheOperation) {
     for (bool concurrent : {false, true}) {
         SCOPED_TRACE(concurrent ? "concurrent" : "serial");
-        FakeTerminal whole;
-        {
-            TerseFormatter terse(ConsoleOutput(whole, &whole, false), 4, concurrent);
-            ASSERT_FALSE(mixed_run(terse).has_value());
-        }
-        for (std::size_t fail_after = 0; fail_after < whole.text.size(); ++fail_after) {
-            SCOPED_TRACE(fail_after);
-            FakeTerminal failing;
-            failing.fail_after = fail_after;
-            TerseFormatter terse(ConsoleOutput(failing, &failing, false), 4, concurrent);
-            const IoStatus status = mixed_run(terse);
-            ASSERT_TRUE(status.has_value());
-            EXPECT_EQ(describe(*status), describe(failing.write_error));
-            EXPECT_EQ(failing.text, whole.text.substr(0, fail_after));
-            EXPECT_EQ(failing.calls_after_failure, 0);
-        }
+        testing::expect_each_write_error_ends_the_operation(
+            [&](ConsoleOutput output) { return TerseFormatter(output, 4, concurrent); }, mixed_run);
     }
 }
 
 TEST_F(TerseReport, TheFirstColourErrorEndsTheOperation) {
-    FakeTerminal whole;
-    {
-        TerseFormatter terse(ConsoleOutput(whole, &whole, true), 4, true);
-        ASSERT_FALSE(mixed_run(terse).has_value());
-    }
-    ASSERT_GT(whole.color_calls, 0);
-    for (int failing_call = 1; failing_call <= whole.color_calls; ++failing_call) {
-        SCOPED_TRACE(failing_call);
-        FakeTerminal failing;
-        failing.fail_color_call = failing_call;
-        TerseFormatter terse(ConsoleOutput(failing, &failing, true), 4, true);
-        const IoStatus status = mixed_run(terse);
-        ASSERT_TRUE(status.has_value());
-        EXPECT_EQ(status->message, "unknown capability");
-        EXPECT_EQ(failing.calls_after_failure, 0);
-        EXPECT_EQ(failing.color_calls, failing_call);
-    }
+    testing::expect_each_colour_error_ends_the_operation(
+        [](ConsoleOutput output) { return TerseFormatter(output, 4, true); }, mixed_run);
 }
 
 }  // namespace

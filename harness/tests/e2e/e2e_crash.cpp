@@ -12,13 +12,13 @@
 #include <regex>
 #include <sstream>
 
-#include "report_support/tools.hpp"
+#include "test_support/tools.hpp"
 #include "run_program.hpp"
 
 namespace brimlet::e2e {
 namespace {
 
-using harness::testing::run_tool;
+using test_support::run_tool;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers report a bad memory access themselves and end the process their own
@@ -105,12 +105,12 @@ print(h("summary"), h(suite.get("failures") + " " + suite.get("tests")))
 )";
 
 std::optional<ReadBack> read_back(std::string_view script, const std::string& report) {
-    const auto read = harness::testing::read_back_lines(script, report);
+    const auto read = test_support::read_back_lines(script, report);
     if (!read) return std::nullopt;
     ReadBack back;
     back.ok = read->ok;
     back.error = read->error;
-    const auto text = [](const std::string& token) { return harness::testing::from_hex(token.substr(1)); };
+    const auto text = [](const std::string& token) { return test_support::from_hex(token.substr(1)); };
     for (const auto& tokens : read->lines) {
         if (tokens.size() == 2 && text(tokens[0]) == "summary") {
             back.summary = text(tokens[1]);

@@ -25,7 +25,7 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
 // and of the threads it starts, and the backtrace hint on the first stop only.
 TEST(FixtureChecks, SerialReportOfEveryOutcome) {
     const ProgramRun r = fixture({"--test-threads=1", "--skip", "rendezvous", "--skip", "slow", "--skip", "bench", "--skip", "unwinding", "--skip", "stops_in"});
-    EXPECT_EQ(normalise(r.out), golden("serial_report.txt", normalise(r.out)));
+    expect_golden("data/serial_report.txt", normalise(r.out));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 101);
     EXPECT_EQ(count_of(r.out, "note: run with `BRIMLET_BACKTRACE=1`"), 1u);
@@ -33,7 +33,7 @@ TEST(FixtureChecks, SerialReportOfEveryOutcome) {
 
 TEST(FixtureChecks, TerseReportOfEveryOutcome) {
     const ProgramRun r = fixture({"-q", "--test-threads=1", "--skip", "rendezvous", "--skip", "slow", "--skip", "bench", "--skip", "unwinding", "--skip", "stops_in"});
-    EXPECT_EQ(normalise(r.out), golden("terse_report.txt", normalise(r.out)));
+    expect_golden("data/terse_report.txt", normalise(r.out));
     EXPECT_EQ(r.status, 101);
 }
 

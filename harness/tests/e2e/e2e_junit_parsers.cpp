@@ -3,35 +3,20 @@
 // event lines. The parsers are installed by the test fixture that npm_parsers.cmake runs;
 // without them the test fails, it does not pass unread.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "run_program.hpp"
+#include "test_support/tools.hpp"
 
 namespace brimlet::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Command {
-    int status = -1;
-    std::string output;
-};
-
-Command run_command(const std::string& command) {
-    Command result;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+test_support::ToolRun run_command(const std::string& command) { return test_support::run_shell(command + " 2>&1"); }
 
 TEST(JunitParsers, ReadTheReportFileAsTheRunHadIt) {
     const char* parsers = std::getenv("BRIMLET_NPM_PARSERS");
@@ -39,8 +24,8 @@ TEST(JunitParsers, ReadTheReportFileAsTheRunHadIt) {
     ASSERT_TRUE(fs::exists(fs::path(parsers) / "read_back.mjs")) << parsers;
     ASSERT_EQ(0, std::system("command -v node >/dev/null 2>&1")) << "node is not installed";
 
-    const fs::path dir = fs::path(::testing::TempDir()) / ("junit_parsers_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const test_support::ScratchDirectory scratch;
+    const fs::path& dir = scratch.path();
     const std::string report = (dir / "report.xml").string();
     const std::string events = (dir / "events.jsonl").string();
     // Every kind of outcome, serially and with time limits, so that the JSON lines carry
@@ -56,13 +41,12 @@ TEST(JunitParsers, ReadTheReportFileAsTheRunHadIt) {
     ASSERT_EQ(101, r.status) << r.err;
     std::ofstream(events, std::ios::binary) << r.out;
 
-    const Command read =
+    const test_support::ToolRun read =
         run_command("node '" + (fs::path(parsers) / "read_back.mjs").string() + "' '" + events + "' '" + report + "'");
     EXPECT_EQ(0, read.status) << read.output;
     EXPECT_EQ("junit2json: 15 testcases, 8 failures, 2 skipped\n"
               "test-results-parser: 15 cases, 8 failed, 2 skipped\n",
               read.output);
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -52,19 +52,7 @@ std::string steady_report(const std::string& text) {
     return normalise(out);
 }
 
-class ReportFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) / ("report_file_" + std::to_string(::getpid()) + "_" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-private:
-    fs::path dir_;
-};
+class ReportFile : public test_support::ScratchFiles {};
 
 TEST_F(ReportFile, HoldsEveryOutcomeOfARunAndTheSchemaAcceptsIt) {
     const std::string report = path("report.xml");
@@ -72,7 +60,7 @@ TEST_F(ReportFile, HoldsEveryOutcomeOfARunAndTheSchemaAcceptsIt) {
     ASSERT_EQ(101, r.status) << r.err;
     const std::string document = read_file(report);
     const std::string steady = steady_report(document);
-    EXPECT_EQ(golden("report_file.xml", steady), steady);
+    expect_golden("data/report_file.xml", steady);
     ASSERT_EQ(0, std::system("command -v xmllint >/dev/null 2>&1")) << "xmllint is not installed";
     EXPECT_EQ(0, std::system(schema_check(report).c_str())) << document;
     // Nothing is left beside it.

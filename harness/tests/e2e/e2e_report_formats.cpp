@@ -1,14 +1,12 @@
 // The JSON and JUnit reports of whole runs and listings, compared with their baselines
 // and read back by real parsers.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <optional>
 #include <regex>
 
 #include "run_program.hpp"
+#include "test_support/tools.hpp"
 
 namespace brimlet::e2e {
 namespace {
@@ -32,21 +30,16 @@ std::string normalise_times(std::string text) {
     return normalise(text);
 }
 
-bool tool_exists(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Runs `command` with `text` in a file as its last argument; true when it succeeds.
-bool accepts(const std::string& command, const std::string& text) {
-    char path[] = "/tmp/brimlet-parse-XXXXXX";
-    const int fd = ::mkstemp(path);
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    const bool ok = written && std::system((command + " " + path + " >/dev/null 2>&1").c_str()) == 0;
-    std::remove(path);
-    return ok;
+// Runs `command` with `text` in a file as its last argument: whether it succeeds, or
+// nothing when the command's program is not installed.
+std::optional<bool> accepts(const std::string& command, const std::string& text) {
+    const auto run = test_support::run_tool(command, "", text);
+    if (!run) return std::nullopt;
+    return run->status == 0;
 }
 
 // Every line a JSON object of its own, strictly UTF-8, no duplicate members.
-bool parses_as_json_lines(const std::string& text) {
+std::optional<bool> parses_as_json_lines(const std::string& text) {
     return accepts(
         "python3 -c 'import json,sys\n"
         "def strict(pairs):\n"
@@ -58,17 +51,17 @@ bool parses_as_json_lines(const std::string& text) {
         text);
 }
 
-bool parses_as_xml(const std::string& text) { return accepts("xmllint --noout", text); }
+std::optional<bool> parses_as_xml(const std::string& text) { return accepts("xmllint --noout", text); }
 
 const std::vector<std::string> outcome_set{
     "--test-threads=1", "--skip", "rendezvous", "--skip", "slow", "--skip", "bench", "--skip", "unwinding", "--skip", "stops_in"};
 
 TEST(ReportFormats, JsonRunOfTheCheckProgram) {
     const ProgramRun r = run("scheduler_tests", json_args, {"--test-threads=1"});
-    EXPECT_EQ(normalise_times(r.out), golden("scheduler_run.json", normalise_times(r.out)));
+    expect_golden("data/scheduler_run.json", normalise_times(r.out));
     EXPECT_EQ(r.status, 0);
-    if (tool_exists("python3")) {
-        EXPECT_TRUE(parses_as_json_lines(r.out)) << r.out;
+    if (const auto parsed = parses_as_json_lines(r.out)) {
+        EXPECT_TRUE(*parsed) << r.out;
     }
 }
 
@@ -87,19 +80,19 @@ TEST(ReportFormats, JunitRunOfTheCheckProgram) {
 
 TEST(ReportFormats, JsonRunOfEveryOutcome) {
     const ProgramRun r = run("fixture_checks", json_args, outcome_set);
-    EXPECT_EQ(normalise_times(r.out), golden("outcomes.json", normalise_times(r.out)));
+    expect_golden("data/outcomes.json", normalise_times(r.out));
     EXPECT_EQ(r.status, 101);
-    if (tool_exists("python3")) {
-        EXPECT_TRUE(parses_as_json_lines(r.out));
+    if (const auto parsed = parses_as_json_lines(r.out)) {
+        EXPECT_TRUE(*parsed);
     }
 }
 
 TEST(ReportFormats, JunitRunOfEveryOutcome) {
     const ProgramRun r = run("fixture_checks", junit_args, outcome_set);
-    EXPECT_EQ(normalise_times(r.out), golden("outcomes.xml", normalise_times(r.out)));
+    expect_golden("data/outcomes.xml", normalise_times(r.out));
     EXPECT_EQ(r.status, 101);
-    if (tool_exists("xmllint")) {
-        EXPECT_TRUE(parses_as_xml(r.out));
+    if (const auto parsed = parses_as_xml(r.out)) {
+        EXPECT_TRUE(*parsed);
     }
 }
 
@@ -168,19 +161,19 @@ TEST(ReportFormats, BenchmarkLines) {
     EXPECT_NE(junit.out.find("<testcase classname=\"benchmark::root\" name=\"bench_sum_of_squares\" time=\""),
               std::string::npos)
         << junit.out;
-    if (tool_exists("xmllint")) {
-        EXPECT_TRUE(parses_as_xml(junit.out));
+    if (const auto parsed = parses_as_xml(junit.out)) {
+        EXPECT_TRUE(*parsed);
     }
 }
 
 TEST(ReportFormats, HostileOutputKeepsBothDocumentsWellFormed) {
     const ProgramRun json = run("fixture_checks", json_args, {"prints_hostile_output"});
-    if (tool_exists("python3")) {
-        EXPECT_TRUE(parses_as_json_lines(json.out)) << json.out;
+    if (const auto parsed = parses_as_json_lines(json.out)) {
+        EXPECT_TRUE(*parsed) << json.out;
     }
     const ProgramRun junit = run("fixture_checks", junit_args, {"prints_hostile_output"});
-    if (tool_exists("xmllint")) {
-        EXPECT_TRUE(parses_as_xml(junit.out)) << junit.out;
+    if (const auto parsed = parses_as_xml(junit.out)) {
+        EXPECT_TRUE(*parsed) << junit.out;
     }
     // The opener printed before a line feed survives.
     EXPECT_NE(junit.out.find("<![CDATA[<![CDATA[]]>&#xA;"), std::string::npos) << junit.out;

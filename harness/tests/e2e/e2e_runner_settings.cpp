@@ -1,16 +1,13 @@
 // What test runners set around a run: shard settings with their status file, and the
 // file that receives the run's JUnit document.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include "run_program.hpp"
 
@@ -51,26 +48,9 @@ std::string steady(const std::string& text) {
     return normalise(std::regex_replace(text, json_time, "\"exec_time\": <time>"));
 }
 
-class RunnerFiles : public ::testing::Test {
+class RunnerFiles : public test_support::ScratchFiles {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) / ("runner_files_" + std::to_string(::getpid()) + "_" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    static std::string contents(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-private:
-    fs::path dir_;
+    static std::string contents(const std::string& file) { return read_file(file); }
 };
 
 TEST(Sharding, ShardsOfAShuffledRunAreDisjointAndRepeatFromTheirSeed) {

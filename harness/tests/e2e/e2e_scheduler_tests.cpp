@@ -69,7 +69,7 @@ TEST(SchedulerTests, FilteredRunCountsWhatItLeftOut) {
 
 TEST(SchedulerTests, HelpIsWrittenToStandardOutput) {
     const ProgramRun r = run({"--help"});
-    EXPECT_EQ(r.out, golden("help.txt", r.out));
+    expect_golden("data/help.txt", r.out);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
@@ -117,7 +117,7 @@ TEST(SchedulerTests, ListingsInEachForm) {
     EXPECT_EQ(run({"--list", "--shuffle-seed", "5", "-Z", "unstable-options"}, unlocked).out,
               names + "\n3 tests, 0 benchmarks\n");
     const ProgramRun json = run({"--list", "-Z", "unstable-options", "--format", "json"}, unlocked);
-    EXPECT_EQ(json.out, golden("list.json", json.out));
+    expect_golden("data/list.json", json.out);
     EXPECT_EQ(json.status, 0);
 }
 

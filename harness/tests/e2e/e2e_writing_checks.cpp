@@ -25,20 +25,20 @@ std::string normalise_times(std::string text) {
 
 TEST(WritingChecks, ConsoleReportOfEveryFeature) {
     const ProgramRun r = run_checks({"--test-threads=1"});
-    EXPECT_EQ(normalise(r.out), golden("writing_checks.txt", normalise(r.out)));
+    expect_golden("data/writing_checks.txt", normalise(r.out));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 101);
 }
 
 TEST(WritingChecks, JsonReportOfEveryFeature) {
     const ProgramRun r = run_checks({"-Z", "unstable-options", "--format", "json", "--test-threads=1"});
-    EXPECT_EQ(normalise_times(r.out), golden("writing_checks.json", normalise_times(r.out)));
+    expect_golden("data/writing_checks.json", normalise_times(r.out));
     EXPECT_EQ(r.status, 101);
 }
 
 TEST(WritingChecks, JunitReportOfEveryFeature) {
     const ProgramRun r = run_checks({"-Z", "unstable-options", "--format", "junit", "--test-threads=1"});
-    EXPECT_EQ(normalise_times(r.out), golden("writing_checks.xml", normalise_times(r.out)));
+    expect_golden("data/writing_checks.xml", normalise_times(r.out));
     EXPECT_EQ(r.status, 101);
 }
 

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "test_support/files.hpp"
+#include "test_support/golden.hpp"
+
 namespace brimlet::e2e {
 
 struct ProgramRun {
@@ -43,26 +46,12 @@ ProgramRun run_program(const ProgramSpec& spec);
 // The path of a program built next to the running test executable.
 std::string sibling_program(const std::string& name);
 
-// A fresh, empty file of its own for a test, removed again at the end.
-class TempFile {
-public:
-    TempFile();
-    ~TempFile();
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string read_file(const std::string& path);
+// Scratch files and golden files as every test program has them.
+using test_support::expect_golden;
+using test_support::read_file;
+using test_support::TempFile;
 
 // Replaces what varies from run to run: run and check times and thread identifiers.
 std::string normalise(std::string text);
-
-// Reads a golden file of this test folder (data/NAME), or rewrites it with `actual`
-// when BRIMLET_UPDATE_BASELINES is set; returns the expected text.
-std::string golden(const std::string& name, const std::string& actual);
 
 }  // namespace brimlet::e2e

@@ -112,14 +112,4 @@ ProgramRun run_program(const ProgramSpec& spec) {
     return run;
 }
 
-TempFile::TempFile() {
-    char pattern[] = "/tmp/brimlet-e2e-XXXXXX";
-    const int fd = ::mkstemp(pattern);
-    if (fd < 0) throw std::runtime_error("mkstemp");
-    ::close(fd);
-    path_ = pattern;
-}
-
-TempFile::~TempFile() { std::remove(path_.c_str()); }
-
 }  // namespace brimlet::e2e

@@ -175,15 +175,4 @@ ProgramRun run_program(const ProgramSpec& spec) {
     return run;
 }
 
-TempFile::TempFile() {
-    wchar_t directory[MAX_PATH + 1];
-    wchar_t path[MAX_PATH + 1];
-    if (::GetTempPathW(MAX_PATH + 1, directory) == 0 || ::GetTempFileNameW(directory, L"bri", 0, path) == 0) {
-        throw std::runtime_error("GetTempFileName");
-    }
-    path_ = narrow(path);
-}
-
-TempFile::~TempFile() { std::remove(path_.c_str()); }
-
 }  // namespace brimlet::e2e

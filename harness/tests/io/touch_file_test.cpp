@@ -7,40 +7,24 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "test_support/files.hpp"
 
 namespace brimlet::harness {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TouchFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) / ("touch_file_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+class TouchFile : public test_support::ScratchFiles {};
 
-    std::string path(const char* name) const { return (dir_ / name).string(); }
-
-private:
-    fs::path dir_;
-};
-
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_support::read_file;
 
 TEST_F(TouchFile, CreatesAMissingFileEmpty) {
     const std::string file = path("status");
     EXPECT_EQ(std::nullopt, touch_file(file));
     EXPECT_TRUE(fs::is_regular_file(file));
-    EXPECT_EQ("", contents(file));
+    EXPECT_EQ("", read_file(file));
 }
 
 // The time is set back to 1 January 2000 first, so no clock comparison is needed.
@@ -54,7 +38,7 @@ TEST_F(TouchFile, RenewsTheTimeOfAnExistingFileAndKeepsItsContents) {
     struct stat after {};
     ASSERT_EQ(0, ::stat(file.c_str(), &after));
     EXPECT_GT(after.st_mtim.tv_sec, 946684800);
-    EXPECT_EQ("kept", contents(file));
+    EXPECT_EQ("kept", read_file(file));
 }
 
 TEST_F(TouchFile, ReportsWhatStoodInTheWay) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "report/text.hpp"
+#include "test_support/harness/recording_sink.hpp"
 #include "support.hpp"
 
 namespace brimlet::harness {
@@ -33,20 +34,12 @@ CheckOutcome bench(double median, double min, double max, std::uint64_t mib) {
     return Benchmarked{BenchSummary{median, min, max, median * 10, mib}};
 }
 
-struct RunCase {
-    std::string name;  // also the golden file's stem
-    bool show_output;
-    Script script;
-    bool ok;
-};
+using testing::GoldenRun;
 
-std::ostream& operator<<(std::ostream& out, const RunCase& c) { return out << c.name; }
-
-std::vector<RunCase> run_cases() {
-    std::vector<RunCase> cases;
-    auto add = [&](std::string name, bool show_output, bool ok) -> Script& {
-        cases.push_back({std::move(name), show_output, Script{}, ok});
-        return cases.back().script;
+std::vector<GoldenRun> run_cases() {
+    std::vector<GoldenRun> cases;
+    const auto add = [&](std::string name, bool show_output, bool ok) -> Script& {
+        return testing::add_golden_run(cases, std::move(name), show_output, ok);
     };
 
     Script* s = &add("three_passing", false, true);
@@ -101,24 +94,20 @@ std::vector<RunCase> run_cases() {
     return cases;
 }
 
-class JsonRun : public ::testing::TestWithParam<RunCase> {};
+class JsonRun : public ::testing::TestWithParam<GoldenRun> {};
 
 TEST_P(JsonRun, WritesTheGoldenLinesAndEveryLineParses) {
-    const RunCase& c = GetParam();
+    const GoldenRun& c = GetParam();
     StringSink sink;
     JsonFormatter formatter(sink, c.show_output);
-    const testing::ScriptRun run = testing::drive(formatter, c.script);
-    ASSERT_FALSE(run.error) << describe(*run.error);
-    EXPECT_EQ(run.ok, c.ok);
-    testing::expect_golden(c.name + ".jsonl", sink.text);
+    ASSERT_NO_FATAL_FAILURE(testing::expect_golden_report(formatter, sink, c, ".jsonl"));
 
     const auto parsed = testing::parse_json_lines(sink.text);
     if (!parsed) GTEST_SKIP() << "python3 is not installed";
     EXPECT_TRUE(parsed->ok) << parsed->error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, JsonRun, ::testing::ValuesIn(run_cases()),
-                         [](const ::testing::TestParamInfo<RunCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Runs, JsonRun, ::testing::ValuesIn(run_cases()), testing::golden_run_name);
 
 TEST(JsonRun, DefaultRunOfThreePassingChecksIsEightLines) {
     StringSink sink;
@@ -153,7 +142,7 @@ TEST(JsonListing, WritesDiscoveryLinesWithCounts) {
     ASSERT_FALSE(formatter.discovery_started());
     ASSERT_FALSE(formatter.check_discovered(bench_entry, "benchmark"));
     ASSERT_FALSE(formatter.discovery_finished({.tests = 0, .benchmarks = 1, .ignored = 0}));
-    testing::expect_golden("discovery.jsonl", sink.text);
+    test_support::expect_golden("data/discovery.jsonl", sink.text);
 
     const auto parsed = testing::parse_json_lines(sink.text);
     if (!parsed) GTEST_SKIP() << "python3 is not installed";
@@ -199,22 +188,8 @@ TEST(JsonReadBack, HostileTextsAndTimesSurviveAParser) {
     check_time(testing::member(parsed->objects[5], "exec_time"), 1'000'000'101ns);
 }
 
-// Records every call, so a test sees how lines are cut into writes.
-class RecordingSink final : public Sink {
-public:
-    IoStatus write(std::string_view bytes) override {
-        calls.emplace_back(bytes);
-        return std::nullopt;
-    }
-    IoStatus flush() override {
-        calls.emplace_back("<flush>");
-        return std::nullopt;
-    }
-    std::vector<std::string> calls;
-};
-
 TEST(JsonWrites, EachLineIsOneWriteFollowedByAFlush) {
-    RecordingSink sink;
+    testing::RecordingSink sink;
     JsonFormatter formatter(sink, true);
     Script script = run_cases()[2].script;
     script.concurrent = true;
@@ -225,12 +200,13 @@ TEST(JsonWrites, EachLineIsOneWriteFollowedByAFlush) {
     ASSERT_FALSE(formatter.discovery_finished({.tests = 1, .benchmarks = 0, .ignored = 0}));
 
     // started, 4 started, 1 timeout, 4 results, finished; then the 3 discovery lines.
-    ASSERT_EQ(sink.calls.size(), 2u * 14u);
-    for (std::size_t i = 0; i < sink.calls.size(); i += 2) {
-        const std::string& line = sink.calls[i];
+    const std::vector<std::string>& calls = sink.journal();
+    ASSERT_EQ(calls.size(), 2u * 14u);
+    for (std::size_t i = 0; i < calls.size(); i += 2) {
+        const std::string& line = calls[i];
         EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
-        EXPECT_EQ(line.rfind("{ ", 0), 0u) << line;
-        EXPECT_EQ(sink.calls[i + 1], "<flush>");
+        EXPECT_EQ(line.rfind("write { ", 0), 0u) << line;
+        EXPECT_EQ(calls[i + 1], "flush");
     }
 }
 

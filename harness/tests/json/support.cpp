@@ -5,6 +5,8 @@
 namespace brimlet::harness::testing {
 namespace {
 
+using test_support::from_hex;
+
 constexpr std::string_view json_lines_script = R"(import json, sys
 
 def reject(name):
@@ -50,7 +52,7 @@ JsonObject json_object(const std::vector<std::string>& tokens) {
 }  // namespace
 
 std::optional<JsonLines> parse_json_lines(std::string_view text) {
-    return read_back(json_lines_script, text, &JsonLines::objects, json_object);
+    return test_support::read_back(json_lines_script, text, &JsonLines::objects, json_object);
 }
 
 std::optional<std::string> member(const JsonObject& object, std::string_view key) {

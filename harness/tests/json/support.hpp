@@ -7,9 +7,9 @@
 #include <vector>
 
 // Each format's tests reach the shared scripted run, golden files and tools through here.
-#include "report_support/golden.hpp"
-#include "report_support/scripted_run.hpp"
-#include "report_support/tools.hpp"
+#include "test_support/golden.hpp"
+#include "test_support/harness/scripted_run.hpp"
+#include "test_support/tools.hpp"
 
 namespace brimlet::harness::testing {
 

@@ -45,20 +45,12 @@ CompletedCheck timed(CompletedCheck c, Nanos elapsed) {
     return c;
 }
 
-struct ReportCase {
-    std::string name;  // also the golden file's stem
-    bool show_output;
-    Script script;
-    bool ok;
-};
+using testing::GoldenRun;
 
-std::ostream& operator<<(std::ostream& out, const ReportCase& c) { return out << c.name; }
-
-std::vector<ReportCase> report_cases() {
-    std::vector<ReportCase> cases;
-    auto add = [&](std::string name, bool show_output, bool ok) -> Script& {
-        cases.push_back({std::move(name), show_output, Script{}, ok});
-        return cases.back().script;
+std::vector<GoldenRun> report_cases() {
+    std::vector<GoldenRun> cases;
+    const auto add = [&](std::string name, bool show_output, bool ok) -> Script& {
+        return testing::add_golden_run(cases, std::move(name), show_output, ok);
     };
 
     Script* s = &add("ci_passing", false, true);
@@ -109,24 +101,20 @@ std::vector<ReportCase> report_cases() {
     return cases;
 }
 
-class CiReport : public ::testing::TestWithParam<ReportCase> {};
+class CiReport : public ::testing::TestWithParam<GoldenRun> {};
 
 TEST_P(CiReport, WritesTheGoldenDocumentAndTheSchemaAcceptsIt) {
-    const ReportCase& c = GetParam();
+    const GoldenRun& c = GetParam();
     StringSink sink;
     CiReportFormatter formatter(sink, facts, c.show_output);
-    const testing::ScriptRun run = testing::drive(formatter, c.script);
-    ASSERT_FALSE(run.error) << describe(*run.error);
-    EXPECT_EQ(run.ok, c.ok);
-    testing::expect_golden(c.name + ".xml", sink.text);
+    ASSERT_NO_FATAL_FAILURE(testing::expect_golden_report(formatter, sink, c, ".xml"));
 
     const auto valid = testing::xmllint_schema(sink.text);
     ASSERT_TRUE(valid) << "xmllint is not installed";
     EXPECT_EQ(valid->status, 0) << valid->output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, CiReport, ::testing::ValuesIn(report_cases()),
-                         [](const ::testing::TestParamInfo<ReportCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Runs, CiReport, ::testing::ValuesIn(report_cases()), testing::golden_run_name);
 
 // The schema is no rubber stamp: each of these breaks a rule of the format.
 TEST(CiReportSchema, RefusesDocumentsThatBreakTheFormat) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "junit/xml_text.hpp"
+#include "test_support/harness/recording_sink.hpp"
 #include "support.hpp"
 
 namespace brimlet::harness {
@@ -36,20 +37,12 @@ CheckDescriptor ignored_descriptor(std::string_view name) {
     return d;
 }
 
-struct RunCase {
-    std::string name;  // also the golden file's stem
-    bool show_output;
-    Script script;
-    bool ok;
-};
+using testing::GoldenRun;
 
-std::ostream& operator<<(std::ostream& out, const RunCase& c) { return out << c.name; }
-
-std::vector<RunCase> run_cases() {
-    std::vector<RunCase> cases;
-    auto add = [&](std::string name, bool show_output, bool ok) -> Script& {
-        cases.push_back({std::move(name), show_output, Script{}, ok});
-        return cases.back().script;
+std::vector<GoldenRun> run_cases() {
+    std::vector<GoldenRun> cases;
+    const auto add = [&](std::string name, bool show_output, bool ok) -> Script& {
+        return testing::add_golden_run(cases, std::move(name), show_output, ok);
     };
 
     Script* s = &add("three_passing", false, true);
@@ -104,16 +97,13 @@ std::vector<RunCase> run_cases() {
     return cases;
 }
 
-class JunitRun : public ::testing::TestWithParam<RunCase> {};
+class JunitRun : public ::testing::TestWithParam<GoldenRun> {};
 
 TEST_P(JunitRun, WritesTheGoldenDocumentAndItIsWellFormed) {
-    const RunCase& c = GetParam();
+    const GoldenRun& c = GetParam();
     StringSink sink;
     JunitFormatter formatter(sink, c.show_output);
-    const testing::ScriptRun run = testing::drive(formatter, c.script);
-    ASSERT_FALSE(run.error) << describe(*run.error);
-    EXPECT_EQ(run.ok, c.ok);
-    testing::expect_golden(c.name + ".xml", sink.text);
+    ASSERT_NO_FATAL_FAILURE(testing::expect_golden_report(formatter, sink, c, ".xml"));
     EXPECT_EQ(std::count(sink.text.begin(), sink.text.end(), '\n'), 1) << "one line";
     EXPECT_EQ(sink.text.back(), '\n');
 
@@ -125,8 +115,7 @@ TEST_P(JunitRun, WritesTheGoldenDocumentAndItIsWellFormed) {
     EXPECT_TRUE(parsed->ok) << parsed->error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, JunitRun, ::testing::ValuesIn(run_cases()),
-                         [](const ::testing::TestParamInfo<RunCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Runs, JunitRun, ::testing::ValuesIn(run_cases()), testing::golden_run_name);
 
 TEST(JunitRun, DefaultRunOfThreePassingChecks) {
     StringSink sink;
@@ -218,25 +207,13 @@ INSTANTIATE_TEST_SUITE_P(
                       NamesCase{"a - b - c", CheckKind::Doc, {"a", "b - c"}},
                       NamesCase{" no separator ", CheckKind::Doc, {"doc", "no separator"}}));
 
-// Records every call, so a test sees when and in how many pieces the document goes out.
-class RecordingSink final : public Sink {
-public:
-    IoStatus write(std::string_view bytes) override {
-        calls.emplace_back(bytes);
-        return std::nullopt;
-    }
-    IoStatus flush() override {
-        calls.emplace_back("<flush>");
-        return std::nullopt;
-    }
-    std::vector<std::string> calls;
-};
-
+// The sink's journal shows when and in how many pieces the document goes out.
 TEST(JunitWrites, DeclarationFirstThenTheWholeBodyAtTheEnd) {
-    RecordingSink sink;
+    testing::RecordingSink sink;
+    const std::vector<std::string>& calls = sink.journal();
     JunitFormatter formatter(sink, true);
     ASSERT_FALSE(formatter.run_started(2, 7));
-    EXPECT_EQ(sink.calls, (std::vector<std::string>{std::string(declaration), "<flush>"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"write " + std::string(declaration), "flush"}));
 
     RunState state;
     const CompletedCheck first = completed(descriptor(backoff), Passed{}, "out\n");
@@ -247,15 +224,15 @@ TEST(JunitWrites, DeclarationFirstThenTheWholeBodyAtTheEnd) {
         ASSERT_FALSE(formatter.check_finished(*c, state));
         record_result(state, *c);
     }
-    EXPECT_EQ(sink.calls.size(), 2u) << "nothing is written while checks run";
+    EXPECT_EQ(calls.size(), 2u) << "nothing is written while checks run";
 
     const Result<bool> finished = formatter.run_finished(state);
     ASSERT_TRUE(finished.ok());
     EXPECT_FALSE(finished.value());
-    ASSERT_EQ(sink.calls.size(), 4u);
-    EXPECT_EQ(sink.calls[3], "<flush>");
-    EXPECT_EQ(sink.calls[2].rfind("<testsuites>", 0), 0u);
-    EXPECT_EQ(sink.calls[2].find('\n'), sink.calls[2].size() - 1);
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[3], "flush");
+    EXPECT_EQ(calls[2].rfind("write <testsuites>", 0), 0u);
+    EXPECT_EQ(calls[2].find('\n'), calls[2].size() - 1);
 }
 
 TEST(JunitWrites, AnOutputErrorAtTheEndIsReturned) {

@@ -5,6 +5,8 @@
 namespace brimlet::harness::testing {
 namespace {
 
+using test_support::from_hex;
+
 constexpr std::string_view xml_script = R"(import sys
 import xml.etree.ElementTree as ET
 
@@ -36,13 +38,13 @@ XmlElement xml_element(const std::vector<std::string>& tokens) {
 }  // namespace
 
 std::optional<XmlDocument> parse_xml(std::string_view text) {
-    return read_back(xml_script, text, &XmlDocument::elements, xml_element);
+    return test_support::read_back(xml_script, text, &XmlDocument::elements, xml_element);
 }
 
-std::optional<ToolRun> xmllint(std::string_view text) { return run_tool("xmllint --noout", "", text); }
+std::optional<ToolRun> xmllint(std::string_view text) { return test_support::run_tool("xmllint --noout", "", text); }
 
 std::optional<ToolRun> xmllint_schema(std::string_view text) {
-    return run_tool("xmllint --noout --schema ci_junit.xsd", "", text);
+    return test_support::run_tool("xmllint --noout --schema ci_junit.xsd", "", text);
 }
 
 }  // namespace brimlet::harness::testing

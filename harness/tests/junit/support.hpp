@@ -7,11 +7,13 @@
 #include <vector>
 
 // Each format's tests reach the shared scripted run, golden files and tools through here.
-#include "report_support/golden.hpp"
-#include "report_support/scripted_run.hpp"
-#include "report_support/tools.hpp"
+#include "test_support/golden.hpp"
+#include "test_support/harness/scripted_run.hpp"
+#include "test_support/tools.hpp"
 
 namespace brimlet::harness::testing {
+
+using test_support::ToolRun;
 
 // An element as a real parser read it, in document order: its name, its attributes in
 // order, and its text up to the first child when it has any.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "options/environment_settings.hpp"
-#include "test_support.hpp"
+#include "options_support.hpp"
 
 namespace brimlet::harness {
 namespace {

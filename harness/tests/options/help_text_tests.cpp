@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
+#include "options_support.hpp"
 
 namespace brimlet::harness {
 namespace {
 
 TEST(HelpText, MatchesTheGoldenFile) {
-    testing::expect_golden(help_text("scheduler_tests"), "data/help.txt");
+    test_support::expect_golden("data/help.txt", help_text("scheduler_tests"));
 }
 
 TEST(HelpText, UsesTheProgramNameAsReceived) {

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "test_support.hpp"
+#include "options_support.hpp"
 
 namespace brimlet::harness {
 namespace {

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "test_support.hpp"
+#include "options_support.hpp"
 
 namespace brimlet::harness {
 namespace {

@@ -13,14 +13,16 @@
 
 #include "options/environment_settings.hpp"
 #include "options/help_text.hpp"
-#include "test_support.hpp"
+#include "options_support.hpp"
+#include "test_support/harness/environment.hpp"
 
 namespace brimlet::harness {
 namespace {
 
 using std::chrono::milliseconds;
 using Args = std::vector<std::string>;
-using Settings = std::vector<std::pair<std::string, std::string>>;
+using testing::environment_of;
+using testing::Settings;
 
 const std::string unlock{unstable_setting};
 const std::string no_capture_env{no_capture_setting};
@@ -78,12 +80,6 @@ std::string render(const RunOptions& o) {
         field("shard", "-");
     }
     return text;
-}
-
-MapEnvironment environment_of(const Settings& settings) {
-    MapEnvironment environment;
-    for (const auto& [name, value] : settings) environment.set(name, value);
-    return environment;
 }
 
 ParseOutcome parse(const Args& after_name, const Settings& settings, Sink& out) {

@@ -6,24 +6,20 @@
 
 #include "options/environment_settings.hpp"
 #include "options/shard_settings.hpp"
-#include "test_support.hpp"
+#include "options_support.hpp"
+#include "test_support/harness/environment.hpp"
 
 namespace brimlet::harness {
 namespace {
 
-using Settings = std::vector<std::pair<std::string, std::string>>;
+using testing::environment_of;
+using testing::Settings;
 
 const std::string count_env{shard_count_setting};
 const std::string index_env{shard_index_setting};
 const std::string runner_count_env{runner_shard_count_setting};
 const std::string runner_index_env{runner_shard_index_setting};
 const std::string status_env{runner_shard_status_setting};
-
-MapEnvironment environment_of(const Settings& settings) {
-    MapEnvironment environment;
-    for (const auto& [name, value] : settings) environment.set(name, value);
-    return environment;
-}
 
 struct ShardCase {
     const char* label;

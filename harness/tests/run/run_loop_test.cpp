@@ -20,6 +20,8 @@
 #include <brimlet/thread_identity.hpp>
 #include <brimlet/bench.hpp>
 #include "run/entry.hpp"
+#include "test_support/harness/recording_formatter.hpp"
+#include "test_support/stops.hpp"
 #include "this_thread_stack.hpp"
 
 namespace brimlet::harness {
@@ -30,44 +32,6 @@ using namespace std::chrono_literals;
 // Checks that the test releases one at a time: `late` waits until the result of `early`
 // has been reported, so their order cannot depend on how the system schedules threads.
 std::atomic<bool> early_done{false};
-
-class RecordingFormatter final : public ReportFormatter {
-public:
-    std::vector<std::string> events;
-
-    IoStatus run_started(std::uint64_t count, std::optional<std::uint64_t> seed) override {
-        events.push_back("run " + std::to_string(count) + (seed ? " seed " + std::to_string(*seed) : ""));
-        return std::nullopt;
-    }
-    IoStatus check_started(const SelectedCheck& check) override {
-        events.push_back("started " + std::string(check.descriptor.name));
-        return std::nullopt;
-    }
-    IoStatus check_timed_out(const SelectedCheck& check) override {
-        events.push_back("timeout " + std::string(check.descriptor.name));
-        return std::nullopt;
-    }
-    IoStatus check_finished(const CompletedCheck& completed, const RunState& state) override {
-        static const char* const words[] = {"passed", "failed", "failed-with-message", "ignored", "bench", "timeout"};
-        events.push_back("finished " + std::string(completed.check.descriptor.name) + " " +
-                         words[completed.outcome.index()] + " after " + std::to_string(state.passed + state.failed));
-        outputs.push_back(completed.output);
-        times[std::string(completed.check.descriptor.name)] = {completed.exec_time, completed.elapsed};
-        if (completed.check.descriptor.name == "b_early") early_done = true;
-        return std::nullopt;
-    }
-    Result<bool> run_finished(const RunState& state) override {
-        events.push_back("end " + std::to_string(state.passed) + "/" + std::to_string(state.failed) + "/" +
-                         std::to_string(state.ignored) + "/" + std::to_string(state.measured));
-        return state.failed == 0;
-    }
-    IoStatus discovery_started() override { return std::nullopt; }
-    IoStatus check_discovered(const CheckDescriptor&, std::string_view) override { return std::nullopt; }
-    IoStatus discovery_finished(const DiscoveryCounts&) override { return std::nullopt; }
-
-    std::vector<std::string> outputs;
-    std::map<std::string, std::pair<std::optional<Nanos>, std::optional<Nanos>>> times;  // exec_time, elapsed
-};
 
 void early() { std::cout << "early output\n"; }
 void late() {
@@ -89,36 +53,37 @@ CheckDescriptor check(std::string_view name, CheckFunction function) {
     return d;
 }
 
-class RunLoopTest : public ::testing::Test {
+class RunLoopTest : public test_support::SilentStops {
 protected:
     void SetUp() override {
         install_capture_routing();
         early_done = false;
-        previous_hook_ = set_stop_hook([](const StopEvent&) {});
+        formatter.on_finished = [](const CompletedCheck& completed) {
+            if (completed.check.descriptor.name == "b_early") early_done = true;
+        };
+        SilentStops::SetUp();
     }
-    void TearDown() override { set_stop_hook(std::move(previous_hook_)); }
 
     Result<bool> run(std::vector<CheckDescriptor> registry, std::uint64_t threads, RunOptions options = {},
                      RunLoopSettings settings = {}) {
         return execute_run(options, registry, formatter, state, [threads] { return threads; }, settings);
     }
 
-    RecordingFormatter formatter;
+    testing::RecordingFormatter formatter;
     RunState state;
-    StopHook previous_hook_;
 };
 
 TEST_F(RunLoopTest, SerialRunReportsEachCheckBeforeTheNextStarts) {
     const Result<bool> passed = run({check("a_fails", check_fn<fails>), check("b_quick", check_fn<quick>)}, 1);
     ASSERT_TRUE(passed.ok());
     EXPECT_FALSE(passed.value());
-    EXPECT_EQ(formatter.events, (std::vector<std::string>{
-                                    "run 2",
-                                    "started a_fails",
-                                    "finished a_fails failed after 0",
-                                    "started b_quick",
-                                    "finished b_quick passed after 1",
-                                    "end 1/1/0/0",
+    EXPECT_EQ(formatter.journal(), (std::vector<std::string>{
+                                    "run_started 2",
+                                    "check_started a_fails",
+                                    "check_finished a_fails failed 0/0/0/0",
+                                    "check_started b_quick",
+                                    "check_finished b_quick passed 0/1/0/0",
+                                    "run_finished 1/1/0/0",
                                 }));
 }
 
@@ -126,13 +91,13 @@ TEST_F(RunLoopTest, ConcurrentRunReportsInCompletionOrder) {
     const Result<bool> passed = run({check("a_late", check_fn<late>), check("b_early", check_fn<early>)}, 2);
     ASSERT_TRUE(passed.ok());
     EXPECT_TRUE(passed.value());
-    EXPECT_EQ(formatter.events, (std::vector<std::string>{
-                                    "run 2",
-                                    "started a_late",
-                                    "started b_early",
-                                    "finished b_early passed after 0",
-                                    "finished a_late passed after 1",
-                                    "end 2/0/0/0",
+    EXPECT_EQ(formatter.journal(), (std::vector<std::string>{
+                                    "run_started 2",
+                                    "check_started a_late",
+                                    "check_started b_early",
+                                    "check_finished b_early passed 0/0/0/0",
+                                    "check_finished a_late passed 1/0/0/0",
+                                    "run_finished 2/0/0/0",
                                 }));
     EXPECT_EQ(formatter.outputs[0], "early output\n");
 }
@@ -141,13 +106,13 @@ TEST_F(RunLoopTest, SlowCheckGetsOneNoticeOnlyWhenChecksRunAtOnce) {
     RunLoopSettings settings;
     settings.notice_after = 30ms;
     ASSERT_TRUE(run({check("slow", check_fn<slow>), check("quick", check_fn<quick>)}, 2, {}, settings).ok());
-    EXPECT_EQ(std::count(formatter.events.begin(), formatter.events.end(), "timeout slow"), 1);
-    EXPECT_EQ(std::count(formatter.events.begin(), formatter.events.end(), "timeout quick"), 0);
+    EXPECT_EQ(std::count(formatter.journal().begin(), formatter.journal().end(), "check_timed_out slow"), 1);
+    EXPECT_EQ(std::count(formatter.journal().begin(), formatter.journal().end(), "check_timed_out quick"), 0);
 
-    formatter.events.clear();
+    formatter.clear();
     state = RunState{};
     ASSERT_TRUE(run({check("slow", check_fn<slow>)}, 1, {}, settings).ok());
-    EXPECT_EQ(std::count(formatter.events.begin(), formatter.events.end(), "timeout slow"), 0);
+    EXPECT_EQ(std::count(formatter.journal().begin(), formatter.journal().end(), "check_timed_out slow"), 0);
 }
 
 TEST_F(RunLoopTest, FailFastStartsNothingAfterTheFirstFailure) {
@@ -157,11 +122,11 @@ TEST_F(RunLoopTest, FailFastStartsNothingAfterTheFirstFailure) {
         run({check("a_fails", check_fn<fails>), check("b_quick", check_fn<quick>), check("c_bench", bench_fn<bench>)},
             1, options);
     ASSERT_TRUE(passed.ok());
-    EXPECT_EQ(formatter.events, (std::vector<std::string>{
-                                    "run 3",
-                                    "started a_fails",
-                                    "finished a_fails failed after 0",
-                                    "end 0/1/0/0",
+    EXPECT_EQ(formatter.journal(), (std::vector<std::string>{
+                                    "run_started 3",
+                                    "check_started a_fails",
+                                    "check_finished a_fails failed 0/0/0/0",
+                                    "run_finished 0/1/0/0",
                                 }));
 }
 
@@ -170,13 +135,13 @@ TEST_F(RunLoopTest, BenchmarksRunAfterTheChecksOnTheCallingThread) {
     options.run_benchmarks = true;
     options.run_checks = false;
     ASSERT_TRUE(run({check("a_bench", bench_fn<bench>), check("b_quick", check_fn<quick>)}, 4, options).ok());
-    EXPECT_EQ(formatter.events, (std::vector<std::string>{
-                                    "run 2",
-                                    "started b_quick",
-                                    "finished b_quick ignored after 0",
-                                    "started a_bench",
-                                    "finished a_bench bench after 0",
-                                    "end 0/0/1/1",
+    EXPECT_EQ(formatter.journal(), (std::vector<std::string>{
+                                    "run_started 2",
+                                    "check_started b_quick",
+                                    "check_finished b_quick ignored 0/0/0/0",
+                                    "check_started a_bench",
+                                    "check_finished a_bench bench 0/0/1/0",
+                                    "run_finished 0/0/1/1",
                                 }));
 }
 
@@ -190,7 +155,7 @@ TEST_F(RunLoopTest, ChecksAreTimedOnlyWhenAReportShowsTheTime) {
     };
     for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
         SCOPED_TRACE(::testing::Message() << "time limits " << c.time_limits << ", every check " << c.measure_every_check);
-        formatter = RecordingFormatter{};
+        formatter.clear();
         state = RunState{};
         RunOptions options;
         options.run_benchmarks = true;
@@ -226,7 +191,7 @@ TEST_F(RunLoopTest, ThreadLimitRunsTheCheckOnTheCallingThread) {
     RunLoopSettings settings;
     settings.create = &refuse_for_limit;
     ASSERT_TRUE(run({check("named", check_fn<names_itself>), check("quick", check_fn<quick>)}, 2, {}, settings).ok());
-    EXPECT_EQ(formatter.events.back(), "end 2/0/0/0");
+    EXPECT_EQ(formatter.journal().back(), "run_finished 2/0/0/0");
     // It ran on this thread, which keeps its own name.
     EXPECT_EQ(formatter.outputs[0], std::string(current_thread_name()));
 }
@@ -246,7 +211,7 @@ TEST_F(RunLoopTest, CheckThreadsGetTheStackSizeOfTheSettings) {
     for (const std::size_t size : {default_stack_size, std::size_t{3} * 1024 * 1024}) {
         RunLoopSettings settings;
         settings.stack_size = size;
-        formatter.outputs.clear();
+        formatter.clear();
         ASSERT_TRUE(run({check("stack", check_fn<tells_its_stack_size>)}, 1, {}, settings).ok());
         EXPECT_EQ(formatter.outputs.at(0), std::to_string(size));
     }

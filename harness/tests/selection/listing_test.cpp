@@ -3,58 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "registries.hpp"
 #include "report/plain_listing.hpp"
+#include "test_support/files.hpp"
+#include "test_support/golden.hpp"
+#include "test_support/harness/recording_formatter.hpp"
+#include "test_support/harness/recording_sink.hpp"
 
 namespace brimlet::harness {
 namespace {
 
 using namespace testing_registries;
+using test_support::read_file;
 
-// Listing calls and log writes in the order they happened.
+// What the formatter heard, which log file was opened and what was written to it, in
+// the order it happened.
 using Journal = std::vector<std::string>;
-
-class RecordingFormatter final : public ReportFormatter {
-public:
-    explicit RecordingFormatter(Journal& journal) : journal_(journal) {}
-
-    IoStatus run_started(std::uint64_t, std::optional<std::uint64_t>) override { return unexpected(); }
-    IoStatus check_started(const SelectedCheck&) override { return unexpected(); }
-    IoStatus check_timed_out(const SelectedCheck&) override { return unexpected(); }
-    IoStatus check_finished(const CompletedCheck&, const RunState&) override { return unexpected(); }
-    Result<bool> run_finished(const RunState&) override {
-        ADD_FAILURE() << "a listing ran";
-        return false;
-    }
-
-    IoStatus discovery_started() override {
-        journal_.push_back("started");
-        return std::nullopt;
-    }
-    IoStatus check_discovered(const CheckDescriptor& descriptor, std::string_view type_word) override {
-        journal_.push_back("entry " + std::string{descriptor.name} + ": " + std::string{type_word});
-        return std::nullopt;
-    }
-    IoStatus discovery_finished(const DiscoveryCounts& counts) override {
-        journal_.push_back("finished " + std::to_string(counts.tests) + " tests, " + std::to_string(counts.benchmarks) +
-                           " benchmarks, " + std::to_string(counts.ignored) + " ignored");
-        return std::nullopt;
-    }
-
-private:
-    IoStatus unexpected() {
-        ADD_FAILURE() << "a listing ran";
-        return std::nullopt;
-    }
-    Journal& journal_;
-};
 
 // The discovery operations of the pretty, terse and junit formats.
 class PlainFormatter final : public ReportFormatter {
@@ -77,20 +46,6 @@ private:
     PlainListing listing_;
 };
 
-// A log file that lands in the journal.
-class JournalSink final : public Sink {
-public:
-    explicit JournalSink(Journal& journal) : journal_(journal) {}
-    IoStatus write(std::string_view bytes) override {
-        journal_.push_back("log " + std::string{bytes});
-        return std::nullopt;
-    }
-    IoStatus flush() override { return std::nullopt; }
-
-private:
-    Journal& journal_;
-};
-
 // A log file whose bytes the test keeps after the listing has closed it.
 class ForwardingSink final : public Sink {
 public:
@@ -105,7 +60,7 @@ private:
 LogOpener journal_opener(Journal& journal) {
     return [&journal](const std::string& path) -> Result<std::unique_ptr<Sink>> {
         journal.push_back("open " + path);
-        return std::unique_ptr<Sink>(std::make_unique<JournalSink>(journal));
+        return std::unique_ptr<Sink>(std::make_unique<testing::RecordingSink>(journal));
     };
 }
 
@@ -113,27 +68,6 @@ LogOpener forwarding_opener(StringSink& target) {
     return [&target](const std::string&) -> Result<std::unique_ptr<Sink>> {
         return std::unique_ptr<Sink>(std::make_unique<ForwardingSink>(target));
     };
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The stored text of a golden file under data/, rewritten with `actual` instead when
-// BRIMLET_UPDATE_BASELINES=1.
-std::string golden(const std::string& name, const std::string& actual) {
-    const std::string path = "data/" + name;
-    const char* update = std::getenv("BRIMLET_UPDATE_BASELINES");
-    if (update != nullptr && std::string_view{update} == "1") {
-        std::ofstream(path, std::ios::binary) << actual;
-        return actual;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) ADD_FAILURE() << "missing golden file " << path << " (set BRIMLET_UPDATE_BASELINES=1 to create it)";
-    return read_file(path);
 }
 
 std::string status_text(const IoStatus& status) { return status ? describe(*status) : "ok"; }
@@ -174,44 +108,44 @@ TEST(Listing, ListsTheSelectionInRegistryOrderWithTypesAndCounts) {
         {"every kind of entry",
          &mixed_registry,
          {},
-         {"started", "entry alpha_plain: test", "entry bench_decode: benchmark",
-          "entry bench_encode_ignored: benchmark", "entry ignored_flaky: test", "entry ignored_slow: test",
-          "entry ignored_that_panics: test", "entry panics_plainly: test", "entry panics_with_message: test",
-          "entry zeta_plain: test", "finished 7 tests, 2 benchmarks, 4 ignored"}},
+         {"discovery_started", "check_discovered alpha_plain test", "check_discovered bench_decode benchmark",
+          "check_discovered bench_encode_ignored benchmark", "check_discovered ignored_flaky test", "check_discovered ignored_slow test",
+          "check_discovered ignored_that_panics test", "check_discovered panics_plainly test", "check_discovered panics_with_message test",
+          "check_discovered zeta_plain test", "discovery_finished 7/2/4"}},
         {"a seed does not shuffle a listing",
          &program,
          logged_and_seeded,
-         {"open checks.log", "started", "entry scheduler_backoff_grows_delay_with_caps: test",
-          "log test scheduler_backoff_grows_delay_with_caps\n",
-          "entry scheduler_tests_adapts_interval_and_runtime_exposes_sync_health: test",
-          "log test scheduler_tests_adapts_interval_and_runtime_exposes_sync_health\n",
-          "entry sync_status_policy_only_marks_stale_after_12_hours: test",
-          "log test sync_status_policy_only_marks_stale_after_12_hours\n", "finished 3 tests, 0 benchmarks, 0 ignored"}},
+         {"open checks.log", "discovery_started", "check_discovered scheduler_backoff_grows_delay_with_caps test",
+          "write test scheduler_backoff_grows_delay_with_caps\n", "flush",
+          "check_discovered scheduler_tests_adapts_interval_and_runtime_exposes_sync_health test",
+          "write test scheduler_tests_adapts_interval_and_runtime_exposes_sync_health\n", "flush",
+          "check_discovered sync_status_policy_only_marks_stale_after_12_hours test",
+          "write test sync_status_policy_only_marks_stale_after_12_hours\n", "flush", "discovery_finished 3/0/0"}},
         {"benchmarks stay benchmarks whatever --bench says",
          &mixed_registry,
          benchmarks_requested,
-         {"open bench.log", "started", "entry alpha_plain: test", "log test alpha_plain\n",
-          "entry bench_decode: benchmark", "log benchmark bench_decode\n", "entry bench_encode_ignored: benchmark",
-          "log benchmark bench_encode_ignored\n", "finished 1 tests, 2 benchmarks, 1 ignored"}},
+         {"open bench.log", "discovery_started", "check_discovered alpha_plain test", "write test alpha_plain\n", "flush",
+          "check_discovered bench_decode benchmark", "write benchmark bench_decode\n", "flush", "check_discovered bench_encode_ignored benchmark",
+          "write benchmark bench_encode_ignored\n", "flush", "discovery_finished 1/2/1"}},
         {"include clears the flags it counts",
          &mixed_registry,
          include,
-         {"started", "entry bench_encode_ignored: benchmark", "entry ignored_flaky: test", "entry ignored_slow: test",
-          "entry ignored_that_panics: test", "finished 3 tests, 1 benchmarks, 0 ignored"}},
+         {"discovery_started", "check_discovered bench_encode_ignored benchmark", "check_discovered ignored_flaky test", "check_discovered ignored_slow test",
+          "check_discovered ignored_that_panics test", "discovery_finished 3/1/0"}},
         {"only clears the flags it counts",
          &mixed_registry,
          only,
-         {"started", "entry bench_encode_ignored: benchmark", "entry ignored_flaky: test", "entry ignored_slow: test",
-          "entry ignored_that_panics: test", "finished 3 tests, 1 benchmarks, 0 ignored"}},
+         {"discovery_started", "check_discovered bench_encode_ignored benchmark", "check_discovered ignored_flaky test", "check_discovered ignored_slow test",
+          "check_discovered ignored_that_panics test", "discovery_finished 3/1/0"}},
         {"nothing selected",
          &mixed_registry,
          nothing,
-         {"open empty.log", "started", "finished 0 tests, 0 benchmarks, 0 ignored"}},
+         {"open empty.log", "discovery_started", "discovery_finished 0/0/0"}},
     };
     for (const ListingCase& c : cases) {
         SCOPED_TRACE(c.label);
         Journal journal;
-        RecordingFormatter formatter(journal);
+        testing::RecordingFormatter formatter(journal);
         EXPECT_EQ(status_text(list_checks(c.options, *c.registry, formatter, journal_opener(journal))), "ok");
         EXPECT_EQ(journal, c.expected);
     }
@@ -260,8 +194,8 @@ TEST(Listing, MatchesTheStoredPrettyListingOfEveryKindOfEntry) {
     StringSink log;
     PlainFormatter formatter(out, true);
     ASSERT_EQ(status_text(list_checks(options, mixed_registry, formatter, forwarding_opener(log))), "ok");
-    EXPECT_EQ(out.text, golden("mixed_listing.txt", out.text));
-    EXPECT_EQ(log.text, golden("mixed_listing.log", log.text));
+    test_support::expect_golden("data/mixed_listing.txt", out.text);
+    test_support::expect_golden("data/mixed_listing.log", log.text);
 }
 
 TEST(Listing, EmptiesAnExistingLogFileBeforeListing) {

@@ -10,6 +10,7 @@
 
 #include <brimlet/fatal_stop.hpp>
 #include "registries.hpp"
+#include "test_support/stops.hpp"
 
 namespace brimlet::harness {
 namespace {
@@ -109,16 +110,8 @@ TEST(Shuffle, LeavesASingleEntryAndAnEmptyListAlone) {
     }
 }
 
-class ShuffleSeed : public ::testing::Test {
+class ShuffleSeed : public test_support::SilentStops {
 protected:
-    void SetUp() override {
-        previous_ = set_stop_hook([this](const StopEvent& event) {
-            ++reported_;
-            if (const auto* text = std::get_if<std::string>(&event.payload)) reported_message_ = *text;
-        });
-    }
-    void TearDown() override { set_stop_hook(previous_); }
-
     static WallClock fixed_clock(system_clock::duration since_epoch) {
         return [since_epoch] { return system_clock::time_point{since_epoch}; };
     }
@@ -129,10 +122,6 @@ protected:
             return system_clock::time_point{};
         };
     }
-
-    StopHook previous_;
-    int reported_ = 0;
-    std::string reported_message_;
 };
 
 TEST_F(ShuffleSeed, PrefersTheGivenSeedAndReadsTheClockOnlyForAnUnseededShuffle) {
@@ -148,7 +137,7 @@ TEST_F(ShuffleSeed, PrefersTheGivenSeedAndReadsTheClockOnlyForAnUnseededShuffle)
     const auto instant = std::chrono::seconds{1'700'000'000} + std::chrono::microseconds{123'456};
     EXPECT_EQ(shuffle_seed(options, fixed_clock(instant)), std::optional<std::uint64_t>{1'700'000'000'123'456'000ULL});
     EXPECT_EQ(shuffle_seed(options, fixed_clock(system_clock::duration::zero())), std::optional<std::uint64_t>{0});
-    EXPECT_EQ(reported_, 0);
+    EXPECT_TRUE(reported_stops().empty());
 }
 
 TEST_F(ShuffleSeed, StopsWhenTheClockReadsBefore1970) {
@@ -163,8 +152,9 @@ TEST_F(ShuffleSeed, StopsWhenTheClockReadsBefore1970) {
         message = std::string{stop.message()};
     }
     EXPECT_EQ(message, "Failed to get system time: the wall clock reads 1.500000000s before 1970-01-01 00:00:00 UTC");
-    EXPECT_EQ(reported_, 1);
-    EXPECT_EQ(reported_message_, message);
+    const auto reported = reported_stops();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].payload, StopPayload{message});
 }
 
 TEST_F(ShuffleSeed, DescribesEvenTheEarliestInstantTheClockHolds) {

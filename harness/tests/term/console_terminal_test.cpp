@@ -6,29 +6,15 @@
 #include <memory>
 #include <vector>
 
+#include "test_support/harness/recording_sink.hpp"
+
 namespace brimlet::harness {
 namespace {
 
 // One log of what reaches the sink and the console, in the order it happens.
 using Events = std::vector<std::string>;
 
-class RecordingSink final : public Sink {
-public:
-    explicit RecordingSink(Events& events) : events_(events) {}
-    IoStatus write(std::string_view bytes) override {
-        events_.push_back("write " + std::string(bytes));
-        return std::nullopt;
-    }
-    IoStatus flush() override {
-        events_.push_back("flush");
-        if (fail_flush) return OutputError::from_errno(32);
-        return std::nullopt;
-    }
-    bool fail_flush = false;
-
-private:
-    Events& events_;
-};
+using testing::RecordingSink;
 
 class FakeConsole final : public ConsoleApi {
 public:
@@ -95,7 +81,7 @@ TEST(ConsoleTerminal, StartsFromTheConsoleColoursAndReturnsToThem) {
 TEST(ConsoleTerminal, WithoutAConsoleWhiteOnBlackAndNothingFails) {
     Events events;
     RecordingSink out(events);
-    out.fail_flush = true;
+    out.flush_error = OutputError::from_errno(32);
     FakeConsole console(events);
     ConsoleTerminal terminal(out, console);
     EXPECT_EQ(terminal.default_foreground(), 7);

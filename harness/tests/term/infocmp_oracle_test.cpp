@@ -2,17 +2,15 @@
 // boxes: whatever they print for the compiled descriptions on this machine, we must read
 // and produce the same. Skipped where the tools are not installed.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <cstdlib>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "io/environment.hpp"
 #include "compiled_description.hpp"
@@ -20,40 +18,34 @@
 #include "term/expand.hpp"
 #include "term/terminfo_reader.hpp"
 #include "term/terminfo_search.hpp"
+#include "test_support/files.hpp"
+#include "test_support/tools.hpp"
 
 namespace brimlet::harness {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::ScratchDirectory;
 
-bool on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return false;
-    std::string_view rest = path;
-    for (;;) {
-        const std::size_t colon = rest.find(':');
-        const std::string candidate = std::string(rest.substr(0, colon)) + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0) return true;
-        if (colon == std::string_view::npos) return false;
-        rest.remove_prefix(colon + 1);
-    }
-}
+using CommandOutput = test_support::ToolRun;
 
-struct CommandOutput {
-    std::string out;
-    int status = -1;
-};
+CommandOutput run(const std::string& command) { return test_support::run_shell(command); }
 
-CommandOutput run(const std::string& command) {
-    CommandOutput result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    std::array<char, 4096> buffer;
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+// Calls `work(i)` for every i below `count`, a few at a time: with all of a
+// distribution's descriptions installed the tools are started thousands of times, and
+// doing that and reading their text one after the other would make this the slowest
+// part of the suite, most of all under the sanitizers. `work` must not use the test
+// framework's assertions; the caller judges what it left behind after all have ended.
+template <class Work>
+void in_parallel(std::size_t count, Work work) {
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t i; (i = next++) < count;) work(i);
+    };
+    std::vector<std::thread> workers;
+    for (unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 6u); n > 0; --n) workers.emplace_back(worker);
+    for (std::thread& running : workers) running.join();
 }
 
 // Terminal names and directories here never hold a quote, but a stray one must not
@@ -64,45 +56,50 @@ std::string quoted(const std::string& text) {
     return out + "'";
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
+// The byte a backslash escape of the decompiler stands for; `i` is at the backslash and
+// ends at the escape's last character.
+char escaped_byte(std::string_view text, std::size_t& i) {
+    const char next = text[++i];
+    switch (next) {
+        case 'E': case 'e': return '\x1b';
+        case 'n': case 'l': return '\n';
+        case 'r': return '\r';
+        case 't': return '\t';
+        case 'b': return '\b';
+        case 'f': return '\f';
+        case 's': return ' ';
+        default: break;
+    }
+    if (next < '0' || next > '7') return next;  // \\ \, \: \^ stand for themselves
+    int value = 0;
+    for (std::size_t digits = 0; digits < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7'; ++digits) {
+        value = value * 8 + (text[i++] - '0');
+    }
+    --i;
+    // A NUL cannot be stored; the compiler keeps it as 0200.
+    return value == 0 ? '\x80' : static_cast<char>(value);
 }
 
-// The bytes of a string value as the decompiler writes it.
+// The bytes of a string value as the decompiler writes it. A `%` and the printable
+// character after it are written as they are, so inside such a pair `^` is the XOR
+// operator, `%` a literal percent sign and `'` a quote, never the start of an escape;
+// a backslash after `%` still escapes (the decompiler writes "%\E" for a `%` before an
+// escape character). Elsewhere `^X` is a control character, `^?` is DEL and `\`
+// starts an escape.
 std::string decode(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '^' && i + 1 < text.size()) {
+        const bool has_next = i + 1 < text.size();
+        if (c == '%' && has_next && text[i + 1] != '\\') {
+            out += c;
+            out += text[++i];
+        } else if (c == '^' && has_next) {
             const char next = text[++i];
             const char value = next == '?' ? '\x7f' : static_cast<char>(next & 0x1F);
             out += value == '\0' ? '\x80' : value;
-        } else if (c == '\\' && i + 1 < text.size()) {
-            const char next = text[++i];
-            switch (next) {
-                case 'E': case 'e': out += '\x1b'; break;
-                case 'n': case 'l': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 's': out += ' '; break;
-                default:
-                    if (next >= '0' && next <= '7') {
-                        int value = 0;
-                        std::size_t digits = 0;
-                        for (--i; digits < 3 && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '7'; ++digits) {
-                            value = value * 8 + (text[++i] - '0');
-                        }
-                        // A NUL cannot be stored; the compiler keeps it as 0200.
-                        out += value == 0 ? '\x80' : static_cast<char>(value);
-                    } else {
-                        out += next;  // \\ \, \: \^ stand for themselves
-                    }
-            }
+        } else if (c == '\\' && has_next) {
+            out += escaped_byte(text, i);
         } else {
             out += c;
         }
@@ -196,20 +193,37 @@ const std::vector<std::string> sample_names = {"xterm", "xterm-256color", "linux
                                                "tmux-256color", "rxvt", "dumb", "ansi", "screen-256color"};
 
 TEST(TerminfoOracle, ReaderAgreesWithTheDecompilerOnEverySystemDescription) {
-    if (!on_path("infocmp")) GTEST_SKIP() << "infocmp is not installed";
+    if (!test_support::installed("infocmp")) GTEST_SKIP() << "infocmp is not installed";
     const auto descriptions = system_descriptions();
     if (descriptions.empty()) GTEST_SKIP() << "no compiled descriptions on this machine";
 
-    std::size_t compared = 0;
-    for (const SystemDescription& entry : descriptions) {
-        SCOPED_TRACE(entry.path.string());
-        const std::string bytes = read_file(entry.path);
-        const auto ours = read_description(bytes);
-        ASSERT_TRUE(ours.ok()) << ours.error();
-        const CommandOutput decompiled =
+    // Each description read by both sides; compared below, on the test's own thread.
+    struct Reading {
+        std::string bytes;
+        std::optional<TextResult<TerminalDescription>> ours;
+        CommandOutput decompiled;
+        Decompiled theirs;
+    };
+    std::vector<Reading> readings(descriptions.size());
+    in_parallel(descriptions.size(), [&](std::size_t i) {
+        const SystemDescription& entry = descriptions[i];
+        Reading& reading = readings[i];
+        reading.bytes = read_file(entry.path);
+        reading.ours.emplace(read_description(reading.bytes));
+        reading.decompiled =
             run("infocmp -1 -I -A " + quoted(entry.directory) + " " + quoted(entry.name) + " 2>/dev/null");
-        if (decompiled.status != 0) continue;  // e.g. a name the decompiler cannot look up
-        const Decompiled theirs = parse_decompiled(decompiled.out);
+        if (reading.decompiled.status == 0) reading.theirs = parse_decompiled(reading.decompiled.output);
+    });
+
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < descriptions.size(); ++i) {
+        SCOPED_TRACE(descriptions[i].path.string());
+        const Reading& reading = readings[i];
+        const auto& ours = *reading.ours;
+        ASSERT_TRUE(ours.ok()) << ours.error();
+        if (reading.decompiled.status != 0) continue;  // e.g. a name the decompiler cannot look up
+        const Decompiled& theirs = reading.theirs;
+        const std::string& bytes = reading.bytes;
 
         const TerminalDescription& description = ours.value();
         EXPECT_EQ(description.names, theirs.names);
@@ -234,27 +248,22 @@ TEST(TerminfoOracle, ReaderAgreesWithTheDecompilerOnEverySystemDescription) {
     EXPECT_GT(compared, 0u);
 }
 
-// A scratch terminfo directory, removed again at the end of the test.
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "brimlet-terminfo-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+// Byte sequences the decompiler writes in a form of its own: escapes, control characters
+// and `%` pairs (`%^` is XOR, `%%` a percent sign, `%'` a quoted character), alone and
+// side by side.
+const std::vector<std::string> awkward_values = {
+    "%{4}%^%Ph", "%^M",     "^",     "\\^",   "%%^M",        "%'^'", "\x1b^",  "\x01" "12",
+    "%\x1b",     "%,",      ",",     ":",      "%:",          "\x80", "\x7f",   "%^?",
+    "\xff",      "\n\t\b\f", "\r", "end ", "%p1%'\\'%^%c", "\\",  "^^%%",
 };
 
 // Every position of every section filled with a value that tells the position, so that
-// the decompiler's name for each value proves our name for that position.
+// the decompiler's name for each value proves our name for that position; the strings
+// also carry the awkward sequences above, so that reading the decompiler's text back is
+// shown to give the stored bytes (only the first strings: the decompiler drops
+// capabilities from an entry that would pass 4096 bytes).
 TEST(TerminfoOracle, CapabilityTablesNameEveryPositionAsTheDecompilerDoes) {
-    if (!on_path("infocmp")) GTEST_SKIP() << "infocmp is not installed";
+    if (!test_support::installed("infocmp")) GTEST_SKIP() << "infocmp is not installed";
     for (const std::uint16_t magic : {testing::CompiledDescription::legacy, testing::CompiledDescription::wide_numbers}) {
         SCOPED_TRACE(magic);
         testing::CompiledDescription compiled;
@@ -267,11 +276,11 @@ TEST(TerminfoOracle, CapabilityTablesNameEveryPositionAsTheDecompilerDoes) {
         for (std::size_t i = 0; i < string_capability_count; ++i) {
             std::string value = "s";
             value += std::to_string(i);
+            if (i < awkward_values.size()) value += awkward_values[i];
             compiled.add_string(value);
         }
 
         const ScratchDirectory scratch;
-        ASSERT_FALSE(scratch.path().empty());
         fs::create_directory(scratch.path() / "z");
         std::ofstream(scratch.path() / "z" / "zall", std::ios::binary) << compiled.bytes();
 
@@ -279,7 +288,7 @@ TEST(TerminfoOracle, CapabilityTablesNameEveryPositionAsTheDecompilerDoes) {
         ASSERT_TRUE(ours.ok()) << ours.error();
         const CommandOutput decompiled = run("infocmp -1 -I -A " + quoted(scratch.path().string()) + " zall 2>/dev/null");
         ASSERT_EQ(decompiled.status, 0);
-        const Decompiled theirs = parse_decompiled(decompiled.out);
+        const Decompiled theirs = parse_decompiled(decompiled.output);
 
         EXPECT_EQ(ours.value().booleans.size(), boolean_capability_count);
         EXPECT_EQ(ours.value().booleans, theirs.booleans);
@@ -291,7 +300,7 @@ TEST(TerminfoOracle, CapabilityTablesNameEveryPositionAsTheDecompilerDoes) {
 }
 
 TEST(TerminfoOracle, SearchFindsTheFileTheSystemLibraryUses) {
-    if (!on_path("infocmp")) GTEST_SKIP() << "infocmp is not installed";
+    if (!test_support::installed("infocmp")) GTEST_SKIP() << "infocmp is not installed";
     // Without TERMINFO, TERMINFO_DIRS and a home, both searches walk the fixed directories.
     const MapEnvironment environment;
     std::size_t compared = 0;
@@ -303,7 +312,7 @@ TEST(TerminfoOracle, SearchFindsTheFileTheSystemLibraryUses) {
             EXPECT_FALSE(ours.has_value()) << name;
             continue;
         }
-        const Decompiled theirs = parse_decompiled(decompiled.out);
+        const Decompiled theirs = parse_decompiled(decompiled.output);
         if (theirs.source_file.empty()) continue;
         ASSERT_TRUE(ours.has_value()) << name;
         EXPECT_EQ(fs::weakly_canonical(*ours), fs::weakly_canonical(theirs.source_file)) << name;
@@ -324,7 +333,7 @@ bool comparable(const std::string& capability) {
 }
 
 TEST(TerminfoOracle, ExpansionAgreesWithTheOutputTool) {
-    if (!on_path("tput")) GTEST_SKIP() << "tput is not installed";
+    if (!test_support::installed("tput")) GTEST_SKIP() << "tput is not installed";
     struct Use {
         const char* capability;
         std::vector<std::int32_t> parameters;
@@ -342,7 +351,16 @@ TEST(TerminfoOracle, ExpansionAgreesWithTheOutputTool) {
     uses.push_back({"ech", {3}});
     uses.push_back({"initc", {1, 500, 250, 1000}});
 
-    std::size_t compared = 0;
+    // The output of a use depends only on the capability's text, which most descriptions
+    // share with others: each distinct text is asked of the tool once, through the first
+    // description that has it.
+    struct Asked {
+        std::string value;
+        const Use* use;
+        std::string command;
+    };
+    std::vector<Asked> asked;
+    std::set<std::pair<std::string, const Use*>> seen;
     for (const SystemDescription& entry : system_descriptions()) {
         const auto description = read_description(read_file(entry.path));
         ASSERT_TRUE(description.ok()) << entry.path << ": " << description.error();
@@ -355,6 +373,7 @@ TEST(TerminfoOracle, ExpansionAgreesWithTheOutputTool) {
                              static_cast<std::uint32_t>(use.parameters[0]) >= colors->second)) {
                 continue;
             }
+            if (!seen.emplace(capability->second, &use).second) continue;
             std::string command = "env TERMINFO=";
             command += quoted(entry.directory);
             command += " tput -T ";
@@ -365,15 +384,21 @@ TEST(TerminfoOracle, ExpansionAgreesWithTheOutputTool) {
                 command += ' ';
                 command += std::to_string(parameter);
             }
-            const CommandOutput theirs = run(command + " 2>/dev/null");
-            if (theirs.status != 0) continue;
-
-            ExpansionVariables variables;
-            const auto ours = expand_capability(capability->second, use.parameters, variables);
-            ASSERT_TRUE(ours.ok()) << entry.name << " " << use.capability << ": " << ours.error();
-            EXPECT_EQ(ours.value(), theirs.out) << command;
-            ++compared;
+            asked.push_back({capability->second, &use, command});
         }
+    }
+    std::vector<CommandOutput> outputs(asked.size());
+    in_parallel(asked.size(), [&](std::size_t i) { outputs[i] = run(asked[i].command + " 2>/dev/null"); });
+
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        const CommandOutput& theirs = outputs[i];
+        if (theirs.status != 0) continue;
+        ExpansionVariables variables;
+        const auto ours = expand_capability(asked[i].value, asked[i].use->parameters, variables);
+        ASSERT_TRUE(ours.ok()) << asked[i].command << ": " << ours.error();
+        EXPECT_EQ(ours.value(), theirs.output) << asked[i].command;
+        ++compared;
     }
     if (compared == 0) GTEST_SKIP() << "no comparable capabilities on this machine";
 }

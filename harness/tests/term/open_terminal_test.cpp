@@ -12,28 +12,12 @@
 #include "compiled_description.hpp"
 #include "term/console_terminal.hpp"
 #include "term/description_terminal.hpp"
+#include "test_support/harness/fake_files.hpp"
 
 namespace brimlet::harness {
 namespace {
 
-class FakeFiles final : public DescriptionFiles {
-public:
-    explicit FakeFiles(std::map<std::string, std::string> files) : files_(std::move(files)) {}
-    bool exists(const std::string& path) const override {
-        if (files_.contains(path)) return true;
-        // Every directory above a file exists.
-        return std::any_of(files_.begin(), files_.end(),
-                           [&](const auto& file) { return file.first.starts_with(path + "/"); });
-    }
-    TextResult<std::string> read(const std::string& path, std::size_t limit) const override {
-        const auto found = files_.find(path);
-        if (found == files_.end()) return TextError{"No such file or directory"};
-        return found->second.substr(0, limit);
-    }
-
-private:
-    std::map<std::string, std::string> files_;
-};
+using testing::FakeFiles;
 
 class AttributeConsole final : public ConsoleApi {
 public:

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "compiled_description.hpp"
+#include "test_support/files.hpp"
 #include "term/capability_names.hpp"
 
 namespace brimlet::harness {
@@ -179,10 +178,7 @@ TEST(ReadDescription, ReadsTheSystemDescriptions) {
         for (auto it = std::filesystem::recursive_directory_iterator(root, error);
              !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
             if (!it->is_regular_file() || it.depth() != 1) continue;
-            std::ifstream file(it->path(), std::ios::binary);
-            std::ostringstream bytes;
-            bytes << file.rdbuf();
-            const auto result = read_description(bytes.str());
+            const auto result = read_description(test_support::read_file(it->path()));
             ASSERT_TRUE(result.ok()) << it->path() << ": " << result.error();
             EXPECT_FALSE(result.value().names.empty()) << it->path();
             ++read;

@@ -10,35 +10,13 @@
 #include <set>
 
 #include "compiled_description.hpp"
+#include "test_support/files.hpp"
+#include "test_support/harness/fake_files.hpp"
 
 namespace brimlet::harness {
 namespace {
 
-// Paths in memory: a directory exists when it is listed, a file when it has content.
-class FakeFiles final : public DescriptionFiles {
-public:
-    FakeFiles(std::set<std::string> directories, std::map<std::string, std::string> files)
-        : directories_(std::move(directories)), files_(std::move(files)) {}
-
-    bool exists(const std::string& path) const override {
-        return directories_.contains(path) || files_.contains(path);
-    }
-
-    TextResult<std::string> read(const std::string& path, std::size_t limit) const override {
-        last_limit = limit;
-        const auto found = files_.find(path);
-        if (found == files_.end()) return TextError{"No such file or directory"};
-        if (found->second == unreadable) return TextError{"Permission denied"};
-        return found->second.substr(0, limit);
-    }
-
-    static constexpr const char* unreadable = "<unreadable>";
-    mutable std::size_t last_limit = 0;
-
-private:
-    std::set<std::string> directories_;
-    std::map<std::string, std::string> files_;
-};
+using testing::FakeFiles;
 
 const std::set<std::string> fixed_directories = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo",
                                                  "/boot/system/data/terminfo"};
@@ -119,7 +97,7 @@ TEST(FindDescriptionFile, SearchesTheDirectoriesInOrder) {
     for (const Search& search : searches()) {
         std::map<std::string, std::string> files;
         for (const std::string& path : search.files) files[path] = "content";
-        const FakeFiles fake(search.directories, files);
+        const FakeFiles fake(files, search.directories);
         EXPECT_EQ(find_description_file(search.name, search.environment, search.home, fake), search.expected)
             << search.what;
     }
@@ -135,7 +113,7 @@ std::string valid_description(const std::string& names) {
 }
 
 TEST(DescriptionFromEnvironment, ReadsTheDescriptionTermNames) {
-    const FakeFiles files(fixed_directories, {{"/lib/terminfo/x/xterm", valid_description("xterm|X")}});
+    const FakeFiles files({{"/lib/terminfo/x/xterm", valid_description("xterm|X")}}, fixed_directories);
     const auto result = description_from_environment(MapEnvironment{{"TERM", "xterm"}}, std::nullopt, files);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result.value().names, (std::vector<std::string>{"xterm", "X"}));
@@ -150,7 +128,7 @@ TEST(DescriptionFromEnvironment, FailuresAndTheMinttyFallback) {
         {"/lib/terminfo/b/bad", "\x01\x1a not a description"},
         {"/lib/terminfo/l/locked", FakeFiles::unreadable},
     };
-    const FakeFiles files(fixed_directories, contents);
+    const FakeFiles files(contents, fixed_directories);
     struct Case {
         MapEnvironment environment;
         std::string error;  // empty: the mintty description
@@ -191,30 +169,18 @@ TEST(DescriptionFromEnvironment, MinttyDescription) {
                                                                                {"setab", "\x1b[4%p1%dm"}}));
 }
 
-class SystemFilesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brimlet-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(directory_, ignored);
-    }
-    std::filesystem::path directory_;
-};
+class SystemFilesTest : public test_support::ScratchFiles {};
 
 TEST_F(SystemFilesTest, ReadsUpToTheLimitThroughTheBuffer) {
-    const std::string path = (directory_ / "description").string();
+    const std::string path = (directory() / "description").string();
     std::string content;
     for (int i = 0; i < 20000; ++i) content += static_cast<char>('a' + i % 26);
     std::ofstream(path, std::ios::binary) << content;
 
     const DescriptionFiles& files = system_description_files();
     EXPECT_TRUE(files.exists(path));
-    EXPECT_TRUE(files.exists(directory_.string()));
-    EXPECT_FALSE(files.exists((directory_ / "missing").string()));
+    EXPECT_TRUE(files.exists(directory().string()));
+    EXPECT_FALSE(files.exists((directory() / "missing").string()));
 
     const auto whole = files.read(path, max_description_bytes);
     ASSERT_TRUE(whole.ok()) << whole.error();
@@ -223,16 +189,16 @@ TEST_F(SystemFilesTest, ReadsUpToTheLimitThroughTheBuffer) {
     ASSERT_TRUE(part.ok()) << part.error();
     EXPECT_EQ(part.value(), content.substr(0, 9000));
 
-    const auto missing = files.read((directory_ / "missing").string(), 100);
+    const auto missing = files.read((directory() / "missing").string(), 100);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "No such file or directory");
-    EXPECT_FALSE(files.read(directory_.string(), 100).ok());
+    EXPECT_FALSE(files.read(directory().string(), 100).ok());
 }
 
 // Only regular files are read: a device or a FIFO under a terminal's name is refused at
 // once, where reading it would never end or would wait for a writer that never comes.
 TEST_F(SystemFilesTest, DevicesAndFifosAreRefusedWithoutWaiting) {
-    const std::string fifo = (directory_ / "fifo").string();
+    const std::string fifo = (directory() / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {std::string{"/dev/zero"}, fifo}) {
         const auto read = system_description_files().read(path, max_description_bytes);

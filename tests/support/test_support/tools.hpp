@@ -5,15 +5,24 @@
 #include <string_view>
 #include <vector>
 
-namespace brimlet::harness::testing {
+namespace brimlet::test_support {
+
+// Whether the shell finds `tool` (a program's name).
+bool installed(std::string_view tool);
 
 struct ToolRun {
-    int status = 0;
-    std::string output;  // standard output and standard error together
+    int status = -1;
+    std::string output;
 };
 
+// Runs `command` with the shell and collects its standard output (add "2>&1" for standard
+// error as well). The status is -1 when the command did not exit normally or could not
+// start.
+ToolRun run_shell(const std::string& command);
+
 // Runs `tool` (a program and its options) with the file holding `script` (when not
-// empty) and then the file holding `input` as its arguments. Empty when the tool is not installed.
+// empty) and then the file holding `input` as its arguments; its output is standard
+// output and standard error together. Empty when the tool is not installed.
 std::optional<ToolRun> run_tool(std::string_view tool, std::string_view script, std::string_view input);
 
 std::string from_hex(std::string_view hex);
@@ -46,4 +55,4 @@ std::optional<Parsed> read_back(std::string_view script, std::string_view input,
     return parsed;
 }
 
-}  // namespace brimlet::harness::testing
+}  // namespace brimlet::test_support

@@ -1,49 +1,39 @@
-#include "report_support/tools.hpp"
+#include "test_support/tools.hpp"
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <utility>
 
-namespace brimlet::harness::testing {
+#include "test_support/files.hpp"
+
+namespace brimlet::test_support {
 namespace {
-
-class TempFile {
-public:
-    explicit TempFile(std::string_view contents) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brimlet-report-XXXXXX").string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) throw std::runtime_error("cannot create a temporary file");
-        ::close(fd);
-        path_ = pattern;
-        std::ofstream(path_, std::ios::binary) << contents;
-    }
-    ~TempFile() { std::filesystem::remove(path_); }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 constexpr std::string_view hexed_definition = R"(def hexed(text):
     return text.encode('utf-8').hex()
 
 )";
 
+}  // namespace
+
 bool installed(std::string_view tool) {
     const std::string command = "command -v " + std::string(tool) + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
-}  // namespace
+ToolRun run_shell(const std::string& command) {
+    ToolRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
 
 std::optional<ToolRun> run_tool(std::string_view tool, std::string_view script, std::string_view input) {
     if (!installed(tool.substr(0, tool.find(' ')))) return std::nullopt;
@@ -53,14 +43,7 @@ std::optional<ToolRun> run_tool(std::string_view tool, std::string_view script, 
     std::string command(tool);
     if (script_file) command += " '" + script_file->path() + "'";
     command += " '" + input_file.path() + "' 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    ToolRun run;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return run_shell(command);
 }
 
 std::string from_hex(std::string_view hex) {
@@ -90,4 +73,4 @@ std::optional<ReadBackLines> read_back_lines(std::string_view script, std::strin
     return result;
 }
 
-}  // namespace brimlet::harness::testing
+}  // namespace brimlet::test_support

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "io/sink.hpp"
 #include "outcome/outcome.hpp"
 #include "report/report_formatter.hpp"
 
@@ -13,7 +17,7 @@ namespace brimlet::harness::testing {
 
 CheckDescriptor descriptor(std::string_view name, CheckKind kind = CheckKind::Integration);
 CompletedCheck completed(const CheckDescriptor& descriptor, CheckOutcome outcome, std::string output = {},
-                         std::optional<Nanos> exec_time = std::nullopt);
+                         std::optional<Nanos> exec_time = std::nullopt, NameFill fill = NameFill::None);
 
 // A run as the run loop would drive a formatter through it.
 struct Script {
@@ -28,6 +32,7 @@ struct Script {
     std::vector<CompletedCheck> results;      // in completion order
     std::vector<std::string_view> timed_out;  // names that get the 60 s notice
     Nanos total{};
+    bool show_output = false;  // the run state's flag: passed checks' output is kept
 };
 
 struct ScriptRun {
@@ -38,6 +43,27 @@ struct ScriptRun {
 // Drives `formatter` through `script`, keeping a RunState as the run loop does, and
 // stops at the first output error.
 ScriptRun drive(ReportFormatter& formatter, const Script& script);
+
+// A scripted run of a format's table of golden runs: its golden file is
+// data/<name><the format's ending>, and run_finished must return `ok`.
+struct GoldenRun {
+    std::string name;
+    bool show_output = false;
+    Script script;
+    bool ok = true;
+};
+
+// Names a parameterised case after its run.
+std::ostream& operator<<(std::ostream& out, const GoldenRun& run);
+std::string golden_run_name(const ::testing::TestParamInfo<GoldenRun>& param);
+
+// Adds a run to `runs` and returns its script to fill in.
+Script& add_golden_run(std::vector<GoldenRun>& runs, std::string name, bool show_output, bool ok);
+
+// Drives `formatter`, which writes to `sink`, through the run and compares the report
+// with the run's golden file.
+void expect_golden_report(ReportFormatter& formatter, const StringSink& sink, const GoldenRun& run,
+                          std::string_view ending);
 
 // The names of the check program's three checks, and a stop report as one of them
 // leaves it in its captured output.

@@ -1,6 +1,8 @@
-#include "report_support/scripted_run.hpp"
+#include "test_support/harness/scripted_run.hpp"
 
 #include <utility>
+
+#include "test_support/golden.hpp"
 
 namespace brimlet::harness::testing {
 
@@ -12,18 +14,37 @@ CheckDescriptor descriptor(std::string_view name, CheckKind kind) {
 }
 
 CompletedCheck completed(const CheckDescriptor& descriptor, CheckOutcome outcome, std::string output,
-                         std::optional<Nanos> exec_time) {
+                         std::optional<Nanos> exec_time, NameFill fill) {
     CompletedCheck c;
     c.check.descriptor = descriptor;
+    c.check.fill = fill;
     c.outcome = std::move(outcome);
     c.exec_time = exec_time;
     c.output = std::move(output);
     return c;
 }
 
+std::ostream& operator<<(std::ostream& out, const GoldenRun& run) { return out << run.name; }
+
+std::string golden_run_name(const ::testing::TestParamInfo<GoldenRun>& param) { return param.param.name; }
+
+Script& add_golden_run(std::vector<GoldenRun>& runs, std::string name, bool show_output, bool ok) {
+    runs.push_back({std::move(name), show_output, Script{}, ok});
+    return runs.back().script;
+}
+
+void expect_golden_report(ReportFormatter& formatter, const StringSink& sink, const GoldenRun& run,
+                          std::string_view ending) {
+    const ScriptRun result = drive(formatter, run.script);
+    ASSERT_FALSE(result.error) << describe(*result.error);
+    EXPECT_EQ(result.ok, run.ok);
+    test_support::expect_golden("data/" + run.name + std::string(ending), sink.text);
+}
+
 ScriptRun drive(ReportFormatter& formatter, const Script& script) {
     RunState state;
     state.filtered_out = script.filtered_out;
+    state.show_output = script.show_output;
     ScriptRun run;
     auto started = [&](const CompletedCheck& c) -> IoStatus {
         if (auto error = formatter.check_started(c.check)) return error;
