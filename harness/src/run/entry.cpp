@@ -1,10 +1,12 @@
 #include "run/entry.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include <brimlet/capture.hpp>
@@ -86,9 +88,12 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
 
     // The formatter comes first, and with it the concurrency: a bad thread-count
     // setting stops the program before any report output.
-    const bool concurrent = default_concurrency(options.test_threads, environment) > 1;
-    const std::unique_ptr<Terminal> terminal = open_terminal(environment, *settings.out, platform_console());
+    const std::uint64_t threads = default_concurrency(options.test_threads, environment);
+    const bool concurrent = threads > 1;
+    // The terminal description is looked for and read only when colours may be used.
     const bool use_color = use_color_for(options.color, options.no_capture, stdout_is_terminal());
+    const std::unique_ptr<Terminal> terminal =
+        use_color ? open_terminal(environment, *settings.out, platform_console()) : nullptr;
     std::unique_ptr<ReportFile> report_file;  // outlives the formatter that writes into it
     RunLoopSettings loop = settings.loop;
     std::unique_ptr<ReportFormatter> formatter = make_formatter(
@@ -128,7 +133,9 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
         }
     }
 
-    const auto concurrency = [&] { return default_concurrency(options.test_threads, environment); };
+    // Asked again by the run once it is announced: the same options and environment give
+    // the same count, so the processors are not counted twice.
+    const auto concurrency = [threads] { return threads; };
     // The one reading of the stack-size setting: a process runs once, so this is also the
     // process's only reading, made before its first check thread starts.
     loop.stack_size = read_stack_size(environment);
@@ -170,8 +177,20 @@ int run_harness(std::span<const std::string> arguments, std::span<const CheckDes
 }
 
 std::vector<std::string> process_arguments() {
-    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-    const std::string all{std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
+    // Read with plain system calls: a file stream would set up its locale and buffers for
+    // this one small read.
+    std::string all;
+    const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            all.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(fd);
+    }
     std::vector<std::string> arguments;
     for (std::size_t start = 0; start < all.size();) {
         const std::size_t end = all.find('\0', start);
