@@ -113,8 +113,7 @@ constexpr DeclaredAt declared_at(SourceLocation macro, std::size_t prefix_length
     return {macro.file, macro.line, macro.column + prefix_length, name_length};
 }
 
-// Where the declaration's name stands, its namespace path and its options, taken apart
-// into the record's fields. Runs while compiling only.
+// A declaration's options, as its record keeps them. Runs while compiling only.
 template <CheckOption... Options>
 consteval DeclaredOptions options_of(const Options&... options) {
     CheckDescriptor descriptor;
@@ -237,25 +236,28 @@ CheckResult run_row() {
     }
 }
 
-// One check per row of a table of cases.
-template <auto& Table, auto Body, class Rows>
-struct TableChecks;
-
 template <auto& Table, auto Body, std::size_t... I>
-struct TableChecks<Table, Body, std::index_sequence<I...>> {
-    static constexpr std::array<CheckFn, sizeof...(I)> functions{&run_row<Table, Body, I>...};
-    static std::string label(std::size_t index) { return std::string(std::string_view{std::begin(Table)[index].label}); }
-    static constexpr GeneratedChecks generated{sizeof...(I), functions.data(), &label, "a row"};
-};
+constexpr std::array<CheckFn, sizeof...(I)> row_functions(std::index_sequence<I...>) {
+    return {&run_row<Table, Body, I>...};
+}
 
+// One check per row of a table of cases.
 template <auto& Table, auto Body>
-consteval const GeneratedChecks* table_checks() {
+struct TableChecks {
     using TableType = std::remove_cvref_t<decltype(Table)>;
     static_assert(FixedTable<TableType>,
                   "BRIMLET_CHECK_TABLE takes an array or std::array of rows, whose size is known when compiling");
     static_assert(LabelledRow<row_type<TableType>>,
                   "each row of a BRIMLET_CHECK_TABLE table needs a `label` member, a text naming the case");
-    return &TableChecks<Table, Body, std::make_index_sequence<table_size<TableType>()>>::generated;
+
+    static constexpr auto functions = row_functions<Table, Body>(std::make_index_sequence<table_size<TableType>()>{});
+    static std::string label(std::size_t index) { return std::string(std::string_view{std::begin(Table)[index].label}); }
+    static constexpr GeneratedChecks generated{functions.size(), functions.data(), &label, "a row"};
+};
+
+template <auto& Table, auto Body>
+consteval const GeneratedChecks* table_checks() {
+    return &TableChecks<Table, Body>::generated;
 }
 
 // The label of a type in a typed check's names: the usual spelling of the fundamental
