@@ -43,6 +43,7 @@
 // the enclosing namespace: declaring the same name twice there fails to compile or to
 // link rather than registering two checks under one name.
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <cstddef>
@@ -57,6 +58,7 @@
 
 #include <brimlet/bench.hpp>
 #include <brimlet/check.hpp>
+#include <brimlet/detail/declaration_list.hpp>
 #include <brimlet/detail/type_name.hpp>
 #include <brimlet/source_location.hpp>
 
@@ -98,10 +100,6 @@ struct KindOption {
 template <class T>
 concept CheckOption = requires(const T& option, CheckDescriptor& descriptor) { option.apply(descriptor); };
 
-// The name of a check declared in the namespace whose path the pretty name of a function
-// declared next to it shows: `ns::inner::name`, the anonymous namespaces left out.
-std::string_view scoped_name(std::string_view scope_function, std::string_view name);
-
 // Where a declaration stands: the file, the line, and the column of the check's name.
 struct DeclaredAt {
     std::string_view file;
@@ -115,35 +113,99 @@ constexpr DeclaredAt declared_at(SourceLocation macro, std::size_t prefix_length
     return {macro.file, macro.line, macro.column + prefix_length, name_length};
 }
 
+// A declaration's options, as its record keeps them. Runs while compiling only.
 template <CheckOption... Options>
-CheckDescriptor declared_check(std::string_view name, DeclaredAt at, CheckFunction function,
-                               const Options&... options) {
+consteval DeclaredOptions options_of(const Options&... options) {
     CheckDescriptor descriptor;
-    descriptor.name = name;
-    descriptor.source_path = at.file;
-    descriptor.start_line = at.line;
-    descriptor.start_col = at.name_column;
-    descriptor.end_line = at.line;
-    descriptor.end_col = at.name_column + at.name_length;
     descriptor.kind = CheckKind::Unit;
-    descriptor.function = function;
     (options.apply(descriptor), ...);
-    return descriptor;
+    return {descriptor.ignore, descriptor.kind, descriptor.ignore_message, descriptor.should_panic};
 }
 
-void register_check(const CheckDescriptor& descriptor);
+consteval std::uint16_t text_size(std::size_t size) {
+    // A throw in a constant evaluation is a compile error: no name or path that long.
+    if (size > 0xFFFF) throw "a check's name and file must be shorter than 65536 characters";
+    return static_cast<std::uint16_t>(size);
+}
 
-// A problem of the declarations (a bad label) that the entry reports before running.
-void register_problem(std::string problem);
+consteval Declaration declaration(std::string_view name, DeclaredAt at, DeclarationShape shape,
+                                  Declaration::Function function, const DeclaredOptions* options) {
+    Declaration record;
+    record.name = name.data();
+    record.name_size = text_size(name.size());
+    record.file = at.file.data();
+    record.file_size = text_size(at.file.size());
+    record.line = static_cast<std::uint32_t>(at.line);
+    record.column = static_cast<std::uint32_t>(at.name_column);
+    record.written_size = text_size(at.name_length);
+    record.shape = shape;
+    record.function = function;
+    record.options = options;
+    return record;
+}
 
-// One per declaration; its construction, in a static initialiser, registers the check.
-struct CheckRegistration {
-    explicit CheckRegistration(const CheckDescriptor& descriptor) { register_check(descriptor); }
+consteval Declaration declaration(std::string_view name, DeclaredAt at, CheckFn function,
+                                  const DeclaredOptions* options = nullptr) {
+    return declaration(name, at, DeclarationShape::Check, {.check = function}, options);
+}
+
+consteval Declaration declaration(std::string_view name, DeclaredAt at, BenchFn function,
+                                  const DeclaredOptions* options = nullptr) {
+    return declaration(name, at, DeclarationShape::Bench, {.bench = function}, options);
+}
+
+consteval Declaration declaration(std::string_view name, DeclaredAt at, const GeneratedChecks* generated,
+                                  const DeclaredOptions* options = nullptr) {
+    return declaration(name, at, DeclarationShape::Generated, {.generated = generated}, options);
+}
+
+// The name of a check declared in the namespace whose path the pretty name of a function
+// declared next to it shows: `ns::inner::name`, the anonymous namespaces left out. The
+// pretty name is "constexpr const char* a::{anonymous}::b::brimlet_scope_of_x()" from
+// GCC and "const char *a::(anonymous namespace)::b::brimlet_scope_of_x()" from clang.
+// `out`, when given, receives the name; the size is returned either way.
+constexpr std::size_t scoped_name(std::string_view scope_function, std::string_view name, char* out = nullptr) {
+    std::string_view path = scope_function;
+    const std::size_t return_type = path.find("char");
+    path.remove_prefix(return_type == std::string_view::npos ? path.size() : return_type + 4);
+    while (!path.empty() && (path.front() == ' ' || path.front() == '*')) path.remove_prefix(1);
+    const std::size_t own = path.rfind("brimlet_scope_of_");
+    path = own == std::string_view::npos ? std::string_view{} : path.substr(0, own);
+
+    std::size_t size = 0;
+    const auto put = [&](std::string_view part) {
+        if (out != nullptr) {
+            for (const char c : part) out[size++] = c;
+        } else {
+            size += part.size();
+        }
+    };
+    while (!path.empty()) {
+        const std::size_t end = path.find("::");
+        const std::string_view part = path.substr(0, end);
+        path.remove_prefix(end == std::string_view::npos ? path.size() : end + 2);
+        if (part.empty() || part == "{anonymous}" || part == "(anonymous namespace)") continue;
+        put(part);
+        put("::");
+    }
+    put(name);
+    return size;
+}
+
+// A name made while compiling, kept in the program's constants.
+template <std::size_t N>
+struct NameText {
+    char text[N + 1] = {};
+
+    constexpr std::string_view view() const noexcept { return {text, N}; }
 };
 
-// "name::label", or a registered problem when the label would not survive a filter or a
-// shell command line.
-std::string_view generated_name(std::string_view name, std::string_view label, std::string_view what);
+template <std::size_t N>
+consteval NameText<N> scoped_name_text(std::string_view scope_function, std::string_view name) {
+    NameText<N> result;
+    scoped_name(scope_function, name, result.text);
+    return result;
+}
 
 template <class Row>
 concept LabelledRow = requires(const Row& row) { std::string_view{row.label}; };
@@ -174,28 +236,29 @@ CheckResult run_row() {
     }
 }
 
-// Registers one check per row of a table of cases.
+template <auto& Table, auto Body, std::size_t... I>
+constexpr std::array<CheckFn, sizeof...(I)> row_functions(std::index_sequence<I...>) {
+    return {&run_row<Table, Body, I>...};
+}
+
+// One check per row of a table of cases.
 template <auto& Table, auto Body>
-struct TableRegistration {
+struct TableChecks {
     using TableType = std::remove_cvref_t<decltype(Table)>;
     static_assert(FixedTable<TableType>,
                   "BRIMLET_CHECK_TABLE takes an array or std::array of rows, whose size is known when compiling");
     static_assert(LabelledRow<row_type<TableType>>,
                   "each row of a BRIMLET_CHECK_TABLE table needs a `label` member, a text naming the case");
 
-    template <CheckOption... Options>
-    TableRegistration(std::string_view name, DeclaredAt at, const Options&... options) {
-        add(std::make_index_sequence<table_size<TableType>()>{}, name, at, options...);
-    }
-
-private:
-    template <std::size_t... I, class... Options>
-    static void add(std::index_sequence<I...>, std::string_view name, DeclaredAt at, const Options&... options) {
-        (register_check(declared_check(generated_name(name, std::begin(Table)[I].label, "a row"), at,
-                                       &run_row<Table, Body, I>, options...)),
-         ...);
-    }
+    static constexpr auto functions = row_functions<Table, Body>(std::make_index_sequence<table_size<TableType>()>{});
+    static std::string label(std::size_t index) { return std::string(std::string_view{std::begin(Table)[index].label}); }
+    static constexpr GeneratedChecks generated{functions.size(), functions.data(), &label, "a row"};
 };
+
+template <auto& Table, auto Body>
+consteval const GeneratedChecks* table_checks() {
+    return &TableChecks<Table, Body>::generated;
+}
 
 // The label of a type in a typed check's names: the usual spelling of the fundamental
 // types and standard texts, otherwise the compiler's name with what a shell or a filter
@@ -225,21 +288,24 @@ std::string type_label() {
 }
 
 template <class Maker, class Types>
-struct TypedRegistration {
+struct TypedChecks {
     static_assert(sizeof(Types*) == 0, "BRIMLET_CHECK_TYPED takes a list of types as brimlet::types<A, B, ...>");
 };
 
-// Registers one check per type of the list.
+// One check per type of the list.
 template <class Maker, class... Ts>
-struct TypedRegistration<Maker, types<Ts...>> {
-    template <CheckOption... Options>
-    TypedRegistration(std::string_view name, DeclaredAt at, const Options&... options) {
-        (register_check(declared_check(generated_name(name, type_label<Ts>(), "a type"), at,
-                                       Maker::template function<Ts>, options...)),
-         ...);
-    }
+struct TypedChecks<Maker, types<Ts...>> {
+    using Label = std::string (*)();
+    static constexpr std::array<CheckFn, sizeof...(Ts)> functions{Maker::template function<Ts>...};
+    static constexpr std::array<Label, sizeof...(Ts)> labels{static_cast<Label>(&type_label<Ts>)...};
+    static std::string label(std::size_t index) { return labels[index](); }
+    static constexpr GeneratedChecks generated{sizeof...(Ts), functions.data(), &label, "a type"};
 };
 
+template <class Maker, class Types>
+consteval const GeneratedChecks* typed_checks() {
+    return &TypedChecks<Maker, Types>::generated;
+}
 
 }  // namespace detail
 
@@ -263,22 +329,25 @@ int run_registered_checks(int argc, char** argv);
 
 }  // namespace brimlet
 
-// The pretty name of a function declared next to the check shows the namespace's path.
-#define BRIMLET_DETAIL_SCOPE(name) \
-    [[maybe_unused]] static const char* brimlet_scope_of_##name() { return __PRETTY_FUNCTION__; }
-
-#define BRIMLET_DETAIL_NAME(name) ::brimlet::detail::scoped_name(brimlet_scope_of_##name(), #name)
+// A declaration is a record of constants (see <brimlet/detail/declaration_list.hpp>):
+// the name with its namespace path, the place of the name, the function and the options,
+// all made while compiling. The pretty name of a function declared next to the check
+// shows the namespace's path.
+#define BRIMLET_DETAIL_DECLARE(name, at, function, ...)                                                          \
+    [[maybe_unused]] static constexpr const char* brimlet_scope_of_##name() { return __PRETTY_FUNCTION__; }     \
+    static constexpr auto brimlet_name_of_##name =                                                               \
+        ::brimlet::detail::scoped_name_text<::brimlet::detail::scoped_name(brimlet_scope_of_##name(), #name)>(   \
+            brimlet_scope_of_##name(), #name);                                                                   \
+    __VA_OPT__(static constexpr ::brimlet::detail::DeclaredOptions brimlet_options_of_##name =                   \
+                   ::brimlet::detail::options_of(__VA_ARGS__);)                                                  \
+    BRIMLET_DETAIL_DECLARATION(brimlet_declaration_##name){::brimlet::detail::declaration(                       \
+        brimlet_name_of_##name.view(), at, function __VA_OPT__(, &brimlet_options_of_##name))};                  \
+    BRIMLET_DETAIL_ENLIST(brimlet_declaration_##name)
 
 // Where the name stands: the invocation's place, and the length of what precedes the
 // name in it (`prefix`).
 #define BRIMLET_DETAIL_AT(name, prefix, invocation_length) \
     ::brimlet::detail::declared_at(::brimlet::SourceLocation::of_macro(invocation_length), sizeof(prefix) - 1, sizeof(#name) - 1)
-
-#define BRIMLET_DETAIL_DECLARE(name, at, adapter, ...)                                                         \
-    BRIMLET_DETAIL_SCOPE(name)                                                                                   \
-    static const ::brimlet::detail::CheckRegistration brimlet_check_registration_##name {                        \
-        ::brimlet::detail::declared_check(BRIMLET_DETAIL_NAME(name), at, adapter __VA_OPT__(, ) __VA_ARGS__)   \
-    }
 
 #define BRIMLET_CHECK(name, ...)                                                                                  \
     void name();                                                                                                  \
@@ -317,29 +386,25 @@ int run_registered_checks(int argc, char** argv);
 
 #define BRIMLET_CHECK_TABLE(name, table, ...)                                                                     \
     void name(const ::brimlet::detail::row_type<std::remove_cvref_t<decltype(table)>>& row);                     \
-    BRIMLET_DETAIL_SCOPE(name)                                                                                    \
-    static const ::brimlet::detail::TableRegistration<table, name> brimlet_check_registration_##name {           \
-        BRIMLET_DETAIL_NAME(name),                                                                                \
-            BRIMLET_DETAIL_AT(name, "BRIMLET_CHECK_TABLE(",                                                       \
-                              sizeof("BRIMLET_CHECK_TABLE(" #name ", " #table __VA_OPT__(", " #__VA_ARGS__)) - 1) \
-                __VA_OPT__(, ) __VA_ARGS__                                                                        \
-    };                                                                                                            \
+    BRIMLET_DETAIL_DECLARE(name,                                                                                  \
+                           BRIMLET_DETAIL_AT(name, "BRIMLET_CHECK_TABLE(",                                        \
+                                             sizeof("BRIMLET_CHECK_TABLE(" #name ", " #table                      \
+                                                    __VA_OPT__(", " #__VA_ARGS__)) - 1),                         \
+                           (::brimlet::detail::table_checks<table, name>()) __VA_OPT__(, ) __VA_ARGS__);          \
     void name([[maybe_unused]] const ::brimlet::detail::row_type<std::remove_cvref_t<decltype(table)>>& row)
 
-#define BRIMLET_CHECK_TYPED(name, type_list, ...)                                                                     \
+#define BRIMLET_CHECK_TYPED(name, type_list, ...)                                                                 \
     template <class T>                                                                                            \
     void name();                                                                                                  \
     struct brimlet_typed_##name {                                                                                 \
         template <class T>                                                                                        \
         static constexpr ::brimlet::CheckFn function = ::brimlet::check_fn<name<T>>;                              \
     };                                                                                                            \
-    BRIMLET_DETAIL_SCOPE(name)                                                                                    \
-    static const ::brimlet::detail::TypedRegistration<brimlet_typed_##name, type_list>                               \
-        brimlet_check_registration_##name {                                                                       \
-        BRIMLET_DETAIL_NAME(name),                                                                                \
-            BRIMLET_DETAIL_AT(name, "BRIMLET_CHECK_TYPED(",                                                       \
-                              sizeof("BRIMLET_CHECK_TYPED(" #name ", " #type_list __VA_OPT__(", " #__VA_ARGS__)) - 1) \
-                __VA_OPT__(, ) __VA_ARGS__                                                                        \
-    };                                                                                                            \
+    BRIMLET_DETAIL_DECLARE(name,                                                                                  \
+                           BRIMLET_DETAIL_AT(name, "BRIMLET_CHECK_TYPED(",                                        \
+                                             sizeof("BRIMLET_CHECK_TYPED(" #name ", " #type_list                  \
+                                                    __VA_OPT__(", " #__VA_ARGS__)) - 1),                         \
+                           (::brimlet::detail::typed_checks<brimlet_typed_##name, type_list>())                   \
+                               __VA_OPT__(, ) __VA_ARGS__);                                                       \
     template <class T>                                                                                            \
     void name()

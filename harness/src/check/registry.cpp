@@ -1,27 +1,15 @@
 #include "check/registry.hpp"
 
 #include <algorithm>
-#include <mutex>
+#include <cstdint>
 #include <tuple>
-#include <vector>
+#include <utility>
 
 #include <brimlet/declare.hpp>
 
 namespace brimlet {
+namespace harness {
 namespace {
-
-struct Registry {
-    std::mutex mutex;
-    std::vector<CheckDescriptor> checks;
-    std::vector<std::string> problems;
-};
-
-// Function-local, so that it exists before the first static initialiser of any file
-// registers into it, whatever order the files are initialised in.
-Registry& registry() {
-    static Registry instance;
-    return instance;
-}
 
 // What a label may hold so that "name::label" needs no quoting on a shell command line
 // and means itself in a filter.
@@ -32,58 +20,111 @@ bool is_plain_label(std::string_view label) {
     });
 }
 
+// One check of a declaration, to be sorted before any descriptor is made.
+struct Entry {
+    std::string_view name;
+    const detail::Declaration* declaration;
+    std::uint32_t index;  // the row or type of a generated check
+};
+
+CheckDescriptor descriptor_of(const Entry& entry) {
+    const detail::Declaration& declared = *entry.declaration;
+    CheckDescriptor descriptor;
+    descriptor.name = entry.name;
+    descriptor.source_path = declared.file_text();
+    descriptor.start_line = declared.line;
+    descriptor.start_col = declared.column;
+    descriptor.end_line = declared.line;
+    descriptor.end_col = std::uint64_t{declared.column} + declared.written_size;
+    descriptor.kind = CheckKind::Unit;
+    if (const detail::DeclaredOptions* options = declared.options) {
+        descriptor.ignore = options->ignore;
+        descriptor.ignore_message = options->ignore_message;
+        descriptor.should_panic = options->should_panic;
+        descriptor.kind = options->kind;
+    }
+    switch (declared.shape) {
+        case detail::DeclarationShape::Check: descriptor.function = declared.function.check; break;
+        case detail::DeclarationShape::Bench: descriptor.function = declared.function.bench; break;
+        case detail::DeclarationShape::Generated:
+            descriptor.function = declared.function.generated->functions[entry.index];
+            break;
+    }
+    return descriptor;
+}
+
+DeclaredChecks make_declared_checks() {
+    DeclaredChecks declared;
+    std::vector<Entry> entries;
+    std::vector<std::pair<std::string_view, std::string>> problems;  // by the check's name
+    std::size_t count = 0;
+    detail::visit_declarations([&](const detail::Declaration& record) {
+        count += record.shape == detail::DeclarationShape::Generated ? record.function.generated->count : 1;
+    });
+    entries.reserve(count);
+    detail::visit_declarations([&](const detail::Declaration& record) {
+        if (record.shape != detail::DeclarationShape::Generated) {
+            entries.push_back({record.name_text(), &record, 0});
+            return;
+        }
+        // Names made at run time: the labels of rows and types.
+        const detail::GeneratedChecks& generated = *record.function.generated;
+        for (std::size_t i = 0; i < generated.count; ++i) {
+            const std::string label = generated.label(i);
+            std::string full{record.name_text()};
+            full += "::";
+            full += label;
+            std::string problem = label_problem(record.name_text(), label, generated.what);
+            const std::string_view name = detail::keep_text(full);
+            if (!problem.empty()) problems.emplace_back(name, std::move(problem));
+            entries.push_back({name, &record, static_cast<std::uint32_t>(i)});
+        }
+    });
+    // The records come in link order; the registry must not depend on it. Entries of 24
+    // bytes are sorted, and each descriptor is made once, in its place.
+    const auto key = [](const Entry& e) {
+        return std::tuple(e.name, e.declaration->file_text(), e.declaration->line);
+    };
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (a.name != b.name) return a.name < b.name;
+        return key(a) < key(b);
+    });
+    std::stable_sort(problems.begin(), problems.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& problem : problems) declared.label_problems.push_back(std::move(problem.second));
+    declared.checks.reserve(entries.size());
+    for (const Entry& entry : entries) declared.checks.push_back(descriptor_of(entry));
+    return declared;
+}
+
 }  // namespace
 
+const DeclaredChecks& declared_checks() {
+    static const DeclaredChecks instance = make_declared_checks();
+    return instance;
+}
+
+std::string label_problem(std::string_view name, std::string_view label, std::string_view what) {
+    if (is_plain_label(label)) return {};
+    return "the label `" + std::string(label) + "` of " + std::string(what) + " of `" + std::string(name) +
+           "` is empty or holds characters other than letters, digits, `_`, `-` and `.`";
+}
+
+std::vector<std::string> declaration_problems(std::span<const std::string> label_problems,
+                                              std::span<const CheckDescriptor> checks) {
+    std::vector<std::string> problems(label_problems.begin(), label_problems.end());
+    for (std::size_t i = 1; i < checks.size(); ++i) {
+        if (checks[i].name != checks[i - 1].name || (i >= 2 && checks[i - 2].name == checks[i].name)) continue;
+        problems.push_back("more than one check is named `" + std::string(checks[i].name) + "` (" +
+                           std::string(checks[i - 1].source_path) + ":" + std::to_string(checks[i - 1].start_line) +
+                           " and " + std::string(checks[i].source_path) + ":" + std::to_string(checks[i].start_line) +
+                           ")");
+    }
+    return problems;
+}
+
+}  // namespace harness
+
 namespace detail {
-
-void register_check(const CheckDescriptor& descriptor) {
-    Registry& r = registry();
-    const std::lock_guard lock(r.mutex);
-    r.checks.push_back(descriptor);
-}
-
-void register_problem(std::string problem) {
-    Registry& r = registry();
-    const std::lock_guard lock(r.mutex);
-    r.problems.push_back(std::move(problem));
-}
-
-std::string_view scoped_name(std::string_view scope_function, std::string_view name) {
-    // "const char* a::{anonymous}::b::brimlet_scope_of_x()" from GCC, "const char
-    // *a::(anonymous namespace)::b::brimlet_scope_of_x()" from clang: the path lies
-    // between the return type and the function's own name.
-    const std::string_view return_type = "const char";
-    std::string_view path = scope_function;
-    if (path.starts_with(return_type)) path.remove_prefix(return_type.size());
-    while (!path.empty() && (path.front() == ' ' || path.front() == '*')) path.remove_prefix(1);
-    const std::size_t own = path.rfind("brimlet_scope_of_");
-    path = own == std::string_view::npos ? std::string_view{} : path.substr(0, own);
-
-    std::string scoped;
-    while (!path.empty()) {
-        const std::size_t end = path.find("::");
-        const std::string_view part = path.substr(0, end);
-        path.remove_prefix(end == std::string_view::npos ? path.size() : end + 2);
-        if (part.empty() || part == "{anonymous}" || part == "(anonymous namespace)") continue;
-        scoped += part;
-        scoped += "::";
-    }
-    if (scoped.empty()) return name;
-    scoped += name;
-    return keep_text(scoped);
-}
-
-std::string_view generated_name(std::string_view name, std::string_view label, std::string_view what) {
-    std::string full{name};
-    full += "::";
-    full += label;
-    if (!is_plain_label(label)) {
-        register_problem("the label `" + std::string(label) + "` of " + std::string(what) + " of `" +
-                         std::string(name) +
-                         "` is empty or holds characters other than letters, digits, `_`, `-` and `.`");
-    }
-    return keep_text(full);
-}
 
 std::string type_label(std::string_view compiler_name) {
     std::string name{compiler_name};
@@ -129,38 +170,6 @@ std::string type_label(std::string_view compiler_name) {
 
 }  // namespace detail
 
-std::vector<CheckDescriptor> registered_checks() {
-    std::vector<CheckDescriptor> checks;
-    {
-        Registry& r = registry();
-        const std::lock_guard lock(r.mutex);
-        checks = r.checks;
-    }
-    // Static initialisers run in link order; the registry must not depend on it.
-    std::sort(checks.begin(), checks.end(), [](const CheckDescriptor& a, const CheckDescriptor& b) {
-        return std::tie(a.name, a.source_path, a.start_line) < std::tie(b.name, b.source_path, b.start_line);
-    });
-    return checks;
-}
+std::vector<CheckDescriptor> registered_checks() { return harness::declared_checks().checks; }
 
-namespace harness {
-
-std::vector<std::string> declaration_problems(const std::vector<CheckDescriptor>& checks) {
-    std::vector<std::string> problems;
-    {
-        Registry& r = registry();
-        const std::lock_guard lock(r.mutex);
-        problems = r.problems;
-    }
-    for (std::size_t i = 1; i < checks.size(); ++i) {
-        if (checks[i].name != checks[i - 1].name || (i >= 2 && checks[i - 2].name == checks[i].name)) continue;
-        problems.push_back("more than one check is named `" + std::string(checks[i].name) + "` (" +
-                           std::string(checks[i - 1].source_path) + ":" + std::to_string(checks[i - 1].start_line) +
-                           " and " + std::string(checks[i].source_path) + ":" + std::to_string(checks[i].start_line) +
-                           ")");
-    }
-    return problems;
-}
-
-}  // namespace harness
 }  // namespace brimlet

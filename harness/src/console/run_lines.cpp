@@ -21,18 +21,18 @@ IoStatus write_timeout_notice(ConsoleOutput& out, const SelectedCheck& check) {
 }
 
 IoStatus write_summary(ConsoleOutput& out, const RunState& state) {
-    if (auto error = out.write_plain("\ntest result: ")) return error;
     const bool ok = state.failed == 0;
+    std::string counts = ". " + std::to_string(state.passed) + " passed; " + std::to_string(state.failed) +
+                         " failed; " + std::to_string(state.ignored) + " ignored; " + std::to_string(state.measured) +
+                         " measured; " + std::to_string(state.filtered_out) + " filtered out";
+    if (state.exec_time) counts += "; finished in " + run_time_text(*state.exec_time);
+    counts += "\n\n";
+    // Without colours the line is plain text, written at once; with them the result word
+    // goes out between its colour change and the reset.
+    if (!out.use_color()) return out.write_plain(std::string("\ntest result: ") + (ok ? "ok" : "FAILED") + counts);
+    if (auto error = out.write_plain("\ntest result: ")) return error;
     if (auto error = out.write_colored(ok ? "ok" : "FAILED", ok ? Color::Green : Color::Red)) return error;
-    const std::string counts = ". " + std::to_string(state.passed) + " passed; " + std::to_string(state.failed) +
-                               " failed; " + std::to_string(state.ignored) + " ignored; " +
-                               std::to_string(state.measured) + " measured; " +
-                               std::to_string(state.filtered_out) + " filtered out";
-    if (auto error = out.write_plain(counts)) return error;
-    if (state.exec_time) {
-        if (auto error = out.write_plain("; finished in " + run_time_text(*state.exec_time))) return error;
-    }
-    return out.write_plain("\n\n");
+    return out.write_plain(counts);
 }
 
 }  // namespace brimlet::harness

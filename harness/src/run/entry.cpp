@@ -100,9 +100,12 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
 
     // The formatter comes first, and with it the concurrency: a bad thread-count
     // setting stops the program before any report output.
-    const bool concurrent = default_concurrency(options.test_threads, environment) > 1;
-    const std::unique_ptr<Terminal> terminal = open_terminal(environment, *settings.out, platform_console());
+    const std::uint64_t threads = default_concurrency(options.test_threads, environment);
+    const bool concurrent = threads > 1;
+    // The terminal description is looked for and read only when colours may be used.
     const bool use_color = use_color_for(options.color, options.no_capture, stdout_is_terminal());
+    const std::unique_ptr<Terminal> terminal =
+        use_color ? open_terminal(environment, *settings.out, platform_console()) : nullptr;
     std::unique_ptr<ReportFile> report_file;  // outlives the formatter that writes into it
     RunLoopSettings loop = settings.loop;
     std::unique_ptr<ReportFormatter> formatter = make_formatter(
@@ -155,7 +158,9 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     const std::optional<std::string> premature_exit_file = environment.get("TEST_PREMATURE_EXIT_FILE");
     if (premature_exit_file) (void)touch_file(*premature_exit_file);
 
-    const auto concurrency = [&] { return default_concurrency(options.test_threads, environment); };
+    // Asked again by the run once it is announced: the same options and environment give
+    // the same count, so the processors are not counted twice.
+    const auto concurrency = [threads] { return threads; };
     // The one reading of the stack-size setting: a process runs once, so this is also the
     // process's only reading, made before its first check thread starts.
     loop.stack_size = read_stack_size(environment);

@@ -14,15 +14,15 @@ constexpr int failure_status = 101;
 
 // Checks the declarations, then runs the harness over them with `arguments`.
 int run_declared(const std::vector<std::string>& arguments) {
-    const std::vector<CheckDescriptor> checks = registered_checks();
-    const std::vector<std::string> problems = harness::declaration_problems(checks);
+    const harness::DeclaredChecks& declared = harness::declared_checks();
+    const std::vector<std::string> problems = harness::declaration_problems(declared.label_problems, declared.checks);
     if (!problems.empty()) {
         std::string lines;
         for (const std::string& problem : problems) lines += "error: " + problem + "\n";
         std::fwrite(lines.data(), 1, lines.size(), stderr);
         return failure_status;
     }
-    return harness::run_harness(arguments, checks);
+    return harness::run_harness(arguments, declared.checks);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "selection/listing.hpp"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -24,22 +25,30 @@ IoStatus list_checks(const RunOptions& options, std::span<const CheckDescriptor>
 
     if (auto error = formatter.discovery_started()) return error;
     // A listing shows what is registered: benchmarks stay benchmarks whatever --bench
-    // says, and the order is never shuffled.
+    // says, and the order is never shuffled. It walks the registry itself: only an entry
+    // whose ignore flag selection clears is shown through a copy.
     DiscoveryCounts counts;
-    for (const SelectedCheck& check : select_checks(options, registry)) {
-        const bool benchmark = is_benchmark(check.descriptor);
+    for (const CheckDescriptor& entry : registry) {
+        if (!is_selected(entry, options)) continue;
+        std::optional<CheckDescriptor> cleared;
+        if (ignore_after_selection(entry, options) != entry.ignore) {
+            cleared = entry;
+            cleared->ignore = false;
+        }
+        const CheckDescriptor& check = cleared ? *cleared : entry;
+        const bool benchmark = is_benchmark(check);
         const std::string_view type_word = benchmark ? "benchmark" : "test";
-        if (auto error = formatter.check_discovered(check.descriptor, type_word)) return error;
+        if (auto error = formatter.check_discovered(check, type_word)) return error;
         if (log) {
             std::string line{type_word};
             line += ' ';
-            line += check.descriptor.name;
+            line += check.name;
             line += '\n';
             if (auto error = log->write(line)) return error;
             if (auto error = log->flush()) return error;
         }
         ++(benchmark ? counts.benchmarks : counts.tests);
-        if (check.descriptor.ignore) ++counts.ignored;
+        if (check.ignore) ++counts.ignored;
     }
     return formatter.discovery_finished(counts);
 }

@@ -14,6 +14,8 @@ bool matches_any(std::string_view name, const std::vector<std::string>& filters,
                        [&](const std::string& filter) { return name_matches(name, filter, exact); });
 }
 
+}  // namespace
+
 bool is_selected(const CheckDescriptor& check, const RunOptions& options) {
     if (!options.filters.empty() && !matches_any(check.name, options.filters, options.exact)) return false;
     if (!options.skip.empty() && matches_any(check.name, options.skip, options.exact)) return false;
@@ -22,7 +24,9 @@ bool is_selected(const CheckDescriptor& check, const RunOptions& options) {
     return true;
 }
 
-}  // namespace
+bool ignore_after_selection(const CheckDescriptor& check, const RunOptions& options) noexcept {
+    return options.ignored_mode == IgnoredMode::Normal && check.ignore;
+}
 
 bool is_benchmark(const CheckDescriptor& descriptor) noexcept {
     return std::holds_alternative<BenchFn>(descriptor.function);
@@ -40,7 +44,7 @@ std::vector<SelectedCheck> select_checks(const RunOptions& options, std::span<co
     for (const CheckDescriptor& check : registry) {
         if (!is_selected(check, options)) continue;
         SelectedCheck& copy = selected.emplace_back(SelectedCheck{check, NameFill::None});
-        if (options.ignored_mode != IgnoredMode::Normal) copy.descriptor.ignore = false;
+        copy.descriptor.ignore = ignore_after_selection(check, options);
     }
     if (selected.size() < selected.capacity() / 2) selected.shrink_to_fit();
     return selected;

@@ -21,6 +21,14 @@ bool is_benchmark(const CheckDescriptor& descriptor) noexcept;
 // with `exact` the whole name, byte for byte.
 bool name_matches(std::string_view name, std::string_view filter, bool exact) noexcept;
 
+// Whether the options select the entry: its name passes the filters and skips, and
+// neither --exclude-should-panic nor --ignored leaves it out.
+bool is_selected(const CheckDescriptor& check, const RunOptions& options);
+
+// The ignore flag a selected entry goes on with: cleared by the ignored modes Include
+// and Only.
+bool ignore_after_selection(const CheckDescriptor& check, const RunOptions& options) noexcept;
+
 // The entries the options select, in registry order, with the ignore flag cleared by the
 // ignored modes Include and Only. Every entry keeps fill mode None.
 std::vector<SelectedCheck> select_checks(const RunOptions& options, std::span<const CheckDescriptor> registry);

@@ -9,7 +9,12 @@
 #include <vector>
 
 #include <brimlet/declare.hpp>
+#include "check/registry.hpp"
 #include "test_support/stops.hpp"
+
+namespace generated {
+extern int ran;
+}  // namespace generated
 
 namespace declared {
 
@@ -119,6 +124,41 @@ TEST(RegisteredChecks, ChecksFromAnotherFileKeepTheirOwnPath) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->source_path, "harness/tests/check/declared_elsewhere.cpp");
     EXPECT_EQ(d->kind, CheckKind::Integration);
+}
+
+// A table gives a check per row and a typed check one per type, each named by its label,
+// sorted among the others, with the declaration's place and options and its own function;
+// a label that needs quoting is a problem of the declarations.
+TEST(RegisteredChecks, TablesAndTypesGiveOneCheckEach) {
+    std::vector<const CheckDescriptor*> made;
+    for (const CheckDescriptor& c : harness::declared_checks().checks) {
+        if (c.name.starts_with("generated::")) made.push_back(&c);
+    }
+    ASSERT_EQ(made.size(), 4U);
+    const std::string_view names[] = {"generated::rows_of::one", "generated::rows_of::two words",
+                                      "generated::sized::char", "generated::sized::long"};
+    const int adds[] = {1, 2, 10 * int{sizeof(char)}, 10 * int{sizeof(long)}};
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(std::string(names[i]));
+        EXPECT_EQ(made[i]->name, names[i]);
+        EXPECT_EQ(made[i]->source_path, "harness/tests/check/declared_elsewhere.cpp");
+        // Just after "BRIMLET_CHECK_TABLE(" or "BRIMLET_CHECK_TYPED(" at the start of the line.
+        EXPECT_EQ(made[i]->start_col, 21U);
+        EXPECT_EQ(made[i]->end_col - made[i]->start_col, i < 2 ? 7U : 5U);
+        EXPECT_EQ(made[i]->ignore, i < 2);
+        EXPECT_EQ(made[i]->kind, CheckKind::Unit);
+        generated::ran = 0;
+        ASSERT_TRUE(std::holds_alternative<CheckFn>(made[i]->function));
+        EXPECT_TRUE(std::get<CheckFn>(made[i]->function)().ok());
+        EXPECT_EQ(generated::ran, adds[i]);
+    }
+    EXPECT_EQ(made[0]->ignore_message, "generated");
+    EXPECT_EQ(made[0]->start_line + 4, made[2]->start_line);
+
+    const std::vector<std::string> expected = {
+        "the label `two words` of a row of `generated::rows_of` is empty or holds characters other than letters, "
+        "digits, `_`, `-` and `.`"};
+    EXPECT_EQ(harness::declared_checks().label_problems, expected);
 }
 
 class RegisteredFunctions : public SilentStops {};
