@@ -1,6 +1,7 @@
 #include "run/entry.hpp"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -76,6 +77,30 @@ private:
     StopHook previous_;
 };
 
+// The console report of a run whose worker ended by a stop that cannot be caught stays
+// as the stop left it (the check's output, then the stop report and the abort); the
+// documents of the other formats and the report file are still closed.
+class SilentAfterUncatchableStop final : public Sink {
+public:
+    explicit SilentAfterUncatchableStop(Sink& out) noexcept : out_(out) {}
+    IoStatus write(std::string_view bytes) override {
+        if (run_saw_uncatchable_stop()) return std::nullopt;
+        return out_.write(bytes);
+    }
+    IoStatus flush() override { return run_saw_uncatchable_stop() ? std::nullopt : out_.flush(); }
+
+private:
+    Sink& out_;
+};
+
+// Ends the program the way the stop that could not be caught demanded.
+[[noreturn]] void end_by_abort() {
+    std::fflush(nullptr);
+    std::signal(SIGABRT, SIG_DFL);
+    std::raise(SIGABRT);
+    std::abort();
+}
+
 // Set while a run goes on: a check that calls the entry again would start a second run
 // and a second report inside the first.
 std::atomic<bool> run_in_progress{false};
@@ -101,12 +126,15 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     // The formatter comes first, and with it the concurrency: a bad thread-count
     // setting stops the program before any report output.
     const bool concurrent = default_concurrency(options.test_threads, environment) > 1;
-    const std::unique_ptr<Terminal> terminal = open_terminal(environment, *settings.out, platform_console());
+    SilentAfterUncatchableStop console_out(*settings.out);
+    const bool console_format = options.format == ReportFormat::Pretty || options.format == ReportFormat::Terse;
+    Sink& report_out = console_format ? static_cast<Sink&>(console_out) : *settings.out;
+    const std::unique_ptr<Terminal> terminal = open_terminal(environment, report_out, platform_console());
     const bool use_color = use_color_for(options.color, options.no_capture, stdout_is_terminal());
     std::unique_ptr<ReportFile> report_file;  // outlives the formatter that writes into it
     RunLoopSettings loop = settings.loop;
-    std::unique_ptr<ReportFormatter> formatter = make_formatter(
-        options, registry, ConsoleOutput(*settings.out, terminal.get(), use_color), concurrent);
+    std::unique_ptr<ReportFormatter> formatter =
+        make_formatter(options, registry, ConsoleOutput(report_out, terminal.get(), use_color), concurrent);
 
     RunState state;
     if (options.logfile) {
@@ -162,17 +190,23 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     loop.isolate = !options.force_run_in_process;
     loop.last_report = options.force_run_in_process;
     const Result<bool> passed = execute_run(options, registry, *formatter, state, concurrency, loop);
-    if (premature_exit_file && !run_was_interrupted()) std::remove(premature_exit_file->c_str());
+    // A run that ends by an abort did not end normally: the file stays.
+    if (premature_exit_file && !run_was_interrupted() && !run_saw_uncatchable_stop()) {
+        std::remove(premature_exit_file->c_str());
+    }
     if (!passed.ok()) {
         report_output_error(passed.error());
+        if (run_saw_uncatchable_stop()) end_by_abort();
         return failure_status;
     }
     if (report_file) {
         if (auto error = report_file->put_in_place()) {
             report_output_error(*error);
+            if (run_saw_uncatchable_stop()) end_by_abort();
             return failure_status;
         }
     }
+    if (run_saw_uncatchable_stop()) end_by_abort();
     return passed.value() ? 0 : failure_status;
 }
 

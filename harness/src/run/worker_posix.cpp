@@ -32,7 +32,10 @@
 //
 // A stop that cannot be caught (a fatal stop while another unwinds, one escaping a
 // thread the check started) keeps its behaviour: the captured output and the stop
-// report are written where they always were, and the reporter ends with the abort.
+// report are written where they always were, and the reporter ends with the abort. It
+// writes nothing more on the console; but it reports that check as failed, runs the
+// others, closes the JSON stream, the JUnit document and the report file, and only then
+// aborts.
 //
 // exit() in the worker ends it at once with its status once the last words are out,
 // rather than destroying the statics under the checks still running beside it.
@@ -122,6 +125,7 @@ std::vector<std::string>& command_line() {
 }
 
 std::atomic<bool> interrupted{false};
+std::atomic<bool> uncatchable_stop_seen{false};
 
 // ---- The worker's side ----------------------------------------------------------
 
@@ -726,11 +730,11 @@ private:
             // A fatal stop of the program outside every check, already reported.
             throw FatalStop(StopPayload{std::string{"the worker process stopped"}}, SourceLocation{"", 0, 0});
         }
-        if (words.present && words.ending == Ending::Uncatchable) {
-            // The stop's own report has been written; end as it demands.
-            ::signal(SIGABRT, SIG_DFL);
-            std::abort();
-        }
+        // A stop that cannot be caught has written its own report and demands the
+        // abort: the run goes on to its end, with its check failed, so that the
+        // documents are closed, and the entry then ends the program by that abort.
+        const bool uncatchable = words.present && words.ending == Ending::Uncatchable;
+        if (uncatchable) uncatchable_stop_seen = true;
 
         std::vector<std::uint64_t> sent;
         for (const auto& [id, flight] : in_flight_) {
@@ -757,6 +761,11 @@ private:
     }
 
     std::string ending_text(const LastWords& words) const {
+        if (words.present && words.ending == Ending::Uncatchable) {
+            const std::string text = "the check ended the process by a stop that cannot be caught: ";
+            if (WIFSIGNALED(status_)) return text + signal_name(WTERMSIG(status_));
+            return text + "exit status " + std::to_string(WEXITSTATUS(status_));
+        }
         if (WIFSIGNALED(status_)) {
             std::string text = "the check ended the process: ";
             if (words.present && words.ending == Ending::Terminate) {
@@ -836,6 +845,8 @@ void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> r
 }
 
 bool run_was_interrupted() noexcept { return interrupted.load(); }
+
+bool run_saw_uncatchable_stop() noexcept { return uncatchable_stop_seen.load(); }
 
 ThreadCreate start_in_process_last_report(std::span<const SelectedCheck> checks, ThreadCreate create) {
     static std::vector<std::string_view> names;
