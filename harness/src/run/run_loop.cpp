@@ -120,7 +120,12 @@ Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescrip
     // otherwise, and for the benchmarks, on threads of this process.
     std::unique_ptr<CheckLauncher> launcher;
     if (settings.isolate && !prepared.checks.empty()) launcher = start_worker_launcher(context, registry, threads);
-    if (settings.last_report) context.create = start_in_process_last_report(prepared.checks, context.create);
+    // A run that asked for a worker and could not have one still names a check that
+    // ends the process, as one kept in this process does.
+    const bool in_process_anyway = settings.isolate && !launcher && !prepared.checks.empty();
+    if (settings.last_report || in_process_anyway) {
+        context.create = start_in_process_last_report(prepared.checks, context.create);
+    }
     if (!launcher) launcher = std::make_unique<ThreadLauncher>(context);
     RunLoop loop(options, formatter, state, *launcher);
     const Result<bool> checks = threads == 1

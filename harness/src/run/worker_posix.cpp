@@ -70,11 +70,13 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include <brimlet/capture.hpp>
 #include <brimlet/fatal_stop.hpp>
 #include "options/environment_settings.hpp"
 #include "run/completed_wire.hpp"
+#include "run/worker_start.hpp"
 
 extern char** environ;
 
@@ -84,6 +86,8 @@ namespace {
 using steady = std::chrono::steady_clock;
 
 constexpr const char* pipes_setting = "BRIMLET_WORKER_PIPES";
+// This program's own file, for a worker started as a new program.
+constexpr const char* program_file = "/proc/self/exe";
 
 // What the worker's handlers say of the end of their process.
 enum class Ending : std::uint8_t { Signal = 1, Terminate = 2, Exit = 3, QuickExit = 4, Uncatchable = 5, Stop = 6 };
@@ -447,8 +451,8 @@ LastWords parse_last_words(std::string_view bytes) {
 
 class WorkerLauncher final : public CheckLauncher {
 public:
-    WorkerLauncher(const LaunchContext& context, std::span<const CheckDescriptor> registry)
-        : context_(context), registry_(registry) {
+    WorkerLauncher(const LaunchContext& context, std::span<const CheckDescriptor> registry, bool single_thread)
+        : context_(context), registry_(registry), single_thread_(single_thread) {
         if (::pipe2(interrupt_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
             struct sigaction action {};
             action.sa_handler = &on_interrupt;
@@ -587,7 +591,9 @@ private:
         if (::pipe2(result_pipe, O_CLOEXEC) != 0 || ::pipe2(words_pipe, O_CLOEXEC) != 0) return false;
         std::fflush(nullptr);  // nothing buffered may be written twice
         pid_t pid = -1;
-        if (has_one_thread()) {
+        // The first worker starts right after the launcher has looked.
+        const bool single_thread = single_thread_ ? *std::exchange(single_thread_, std::nullopt) : has_one_thread();
+        if (single_thread) {
             pid = ::fork();
             if (pid == 0) {
                 ::close(command_pipe[1]);
@@ -640,7 +646,7 @@ private:
         if (pid == 0) {
             // Only async-signal-safe calls between fork and exec.
             for (const int fd : {commands, results, words}) ::fcntl(fd, F_SETFD, 0);
-            ::execve("/proc/self/exe", argv.data(), envp.data());
+            ::execve(program_file, argv.data(), envp.data());
             ::_exit(127);
         }
         return pid;
@@ -807,6 +813,7 @@ private:
     std::set<std::uint64_t> suspects_;
     std::deque<CompletedCheck> ready_;
     bool stopped_ = false;
+    std::optional<bool> single_thread_;
     struct sigaction previous_int_ {}, previous_term_ {};
 };
 
@@ -814,7 +821,9 @@ private:
 
 std::unique_ptr<CheckLauncher> start_worker_launcher(const LaunchContext& context,
                                                      std::span<const CheckDescriptor> registry, std::uint64_t) {
-    return std::make_unique<WorkerLauncher>(context, registry);
+    const bool single_thread = has_one_thread();
+    if (worker_start_for(single_thread, ::access(program_file, X_OK) == 0) == WorkerStart::NoWorker) return nullptr;
+    return std::make_unique<WorkerLauncher>(context, registry, single_thread);
 }
 
 void remember_command_line(std::span<const std::string> arguments) {
