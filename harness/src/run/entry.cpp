@@ -126,6 +126,20 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     // The formatter comes first, and with it the concurrency: a bad thread-count
     // setting stops the program before any report output.
     const bool concurrent = default_concurrency(options.test_threads, environment) > 1;
+    // The one reading of the stack-size setting: a process runs once, so this is also the
+    // process's only reading, made before its first check thread starts.
+    const std::size_t stack_size = read_stack_size(environment);
+    // A test runner's report file shows every check's time, so the run times each check
+    // then (and under time limits).
+    const bool measure_every_check =
+        settings.loop.measure_every_check || environment.get(xml_output_file_setting).has_value();
+    // The worker process starts before the report is set up, so that its start overlaps
+    // the reading of the terminal description and the making of the formatter.
+    std::shared_ptr<CheckLauncher> early_launcher;
+    if (!options.force_run_in_process && options.run_checks) {
+        const LaunchContext context{&options, nullptr, stack_size, settings.loop.create, measure_every_check};
+        early_launcher = start_worker_launcher(context, registry, 0);
+    }
     SilentAfterUncatchableStop console_out(*settings.out);
     const bool console_format = options.format == ReportFormat::Pretty || options.format == ReportFormat::Terse;
     Sink& report_out = console_format ? static_cast<Sink&>(console_out) : *settings.out;
@@ -147,8 +161,7 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     }
 
     // A test runner's report file comes on top of the console report, which stays as it
-    // is, with or without the unstable options. It shows every check's time, so the run
-    // times each check only then (and under time limits).
+    // is, with or without the unstable options.
     if (const auto path = environment.get(xml_output_file_setting)) {
         // The log's lines and the document would be written over each other.
         if (const auto* log = dynamic_cast<const FdSink*>(state.log.get());
@@ -167,7 +180,6 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
         formatter = std::make_unique<TeeFormatter>(
             std::move(formatter),
             std::make_unique<CiReportFormatter>(report_file->sink(), suite_facts_now(program), options.show_output));
-        loop.measure_every_check = true;
     }
     if (options.shard && options.shard->status_file) {
         if (auto error = touch_file(*options.shard->status_file)) {
@@ -184,12 +196,12 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     if (premature_exit_file) (void)touch_file(*premature_exit_file);
 
     const auto concurrency = [&] { return default_concurrency(options.test_threads, environment); };
-    // The one reading of the stack-size setting: a process runs once, so this is also the
-    // process's only reading, made before its first check thread starts.
-    loop.stack_size = read_stack_size(environment);
+    loop.stack_size = stack_size;
+    loop.measure_every_check = measure_every_check;
     loop.isolate = !options.force_run_in_process;
     loop.last_report = options.force_run_in_process;
-    const Result<bool> passed = execute_run(options, registry, *formatter, state, concurrency, loop);
+    loop.launcher = std::move(early_launcher);
+    const Result<bool> passed = execute_run(options, registry, *formatter, state, concurrency, std::move(loop));
     // A run that ends by an abort did not end normally: the file stays.
     if (premature_exit_file && !run_was_interrupted() && !run_saw_uncatchable_stop()) {
         std::remove(premature_exit_file->c_str());

@@ -451,17 +451,11 @@ LastWords parse_last_words(std::string_view bytes) {
 
 class WorkerLauncher final : public CheckLauncher {
 public:
+    // The worker starts at once: made early in the run, its start overlaps the
+    // reporter's own set-up (terminal, formatter, files).
     WorkerLauncher(const LaunchContext& context, std::span<const CheckDescriptor> registry, bool single_thread)
         : context_(context), registry_(registry), single_thread_(single_thread) {
-        if (::pipe2(interrupt_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-            struct sigaction action {};
-            action.sa_handler = &on_interrupt;
-            action.sa_flags = SA_NODEFER;
-            sigemptyset(&action.sa_mask);
-            ::sigaction(SIGINT, &action, &previous_int_);
-            ::sigaction(SIGTERM, &action, &previous_term_);
-            interrupt_armed = true;
-        }
+        (void)start_worker();
     }
 
     ~WorkerLauncher() override {
@@ -477,6 +471,7 @@ public:
                 *fd = -1;
             }
         }
+        if (!armed_) return;
         interrupt_armed = false;
         ::sigaction(SIGINT, &previous_int_, nullptr);
         ::sigaction(SIGTERM, &previous_term_, nullptr);
@@ -487,6 +482,7 @@ public:
     }
 
     void launch(std::uint64_t id, const SelectedCheck& check) override {
+        arm();
         if (check.descriptor.ignore || !context_.options->run_checks) {
             ready_.push_back({id, check, Ignored{}, std::nullopt, {}});
             return;
@@ -554,6 +550,22 @@ private:
         return 0;
     }
 
+    // SIGINT and SIGTERM stop the run from its first check on; before it they keep
+    // their usual effect.
+    void arm() {
+        if (armed_) return;
+        armed_ = true;
+        if (::pipe2(interrupt_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+            struct sigaction action {};
+            action.sa_handler = &on_interrupt;
+            action.sa_flags = SA_NODEFER;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(SIGINT, &action, &previous_int_);
+            ::sigaction(SIGTERM, &action, &previous_term_);
+            interrupt_armed = true;
+        }
+    }
+
     std::size_t sent_count() const {
         std::size_t count = 0;
         for (const auto& [id, flight] : in_flight_) count += flight.sent ? 1 : 0;
@@ -602,7 +614,7 @@ private:
                 for (const int fd : interrupt_pipe) {
                     if (fd >= 0) ::close(fd);
                 }
-                ::sigaction(SIGTERM, &previous_term_, nullptr);
+                if (armed_) ::sigaction(SIGTERM, &previous_term_, nullptr);
                 worker_main(context_, registry_, command_pipe[0], result_pipe[1], words_pipe[1]);
             }
         } else {
@@ -814,6 +826,7 @@ private:
     std::deque<CompletedCheck> ready_;
     bool stopped_ = false;
     std::optional<bool> single_thread_;
+    bool armed_ = false;
     struct sigaction previous_int_ {}, previous_term_ {};
 };
 
