@@ -65,7 +65,6 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -410,12 +409,28 @@ std::string signal_name(int signal_number) {
     return text;
 }
 
+// The thread count is field 20 of /proc/self/stat; the program's name (field 2) is in
+// parentheses and may hold spaces and parentheses itself, so the fields are counted
+// from the last ")". One read, no stream: this runs in every run's start-up. Without
+// /proc the answer is no, and the caller takes the safer way.
 bool has_one_thread() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Threads:", 0) == 0) return std::strtoul(line.c_str() + 8, nullptr, 10) == 1;
+    const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[1024];
+    ssize_t n = -1;
+    do {
+        n = ::read(fd, text, sizeof text - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    const char* at = std::strrchr(text, ')');
+    if (at == nullptr) return false;
+    for (int field = 2; field < 20; ++at) {
+        if (*at == '\0') return false;
+        if (*at == ' ') ++field;
     }
-    return false;
+    return std::strtoul(at, nullptr, 10) == 1;
 }
 
 struct LastWords {
