@@ -1,6 +1,7 @@
 #include "run/entry.hpp"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -76,6 +77,30 @@ private:
     StopHook previous_;
 };
 
+// The console report of a run whose worker ended by a stop that cannot be caught stays
+// as the stop left it (the check's output, then the stop report and the abort); the
+// documents of the other formats and the report file are still closed.
+class SilentAfterUncatchableStop final : public Sink {
+public:
+    explicit SilentAfterUncatchableStop(Sink& out) noexcept : out_(out) {}
+    IoStatus write(std::string_view bytes) override {
+        if (run_saw_uncatchable_stop()) return std::nullopt;
+        return out_.write(bytes);
+    }
+    IoStatus flush() override { return run_saw_uncatchable_stop() ? std::nullopt : out_.flush(); }
+
+private:
+    Sink& out_;
+};
+
+// Ends the program the way the stop that could not be caught demanded.
+[[noreturn]] void end_by_abort() {
+    std::fflush(nullptr);
+    std::signal(SIGABRT, SIG_DFL);
+    std::raise(SIGABRT);
+    std::abort();
+}
+
 // Set while a run goes on: a check that calls the entry again would start a second run
 // and a second report inside the first.
 std::atomic<bool> run_in_progress{false};
@@ -102,14 +127,31 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     // setting stops the program before any report output.
     const std::uint64_t threads = default_concurrency(options.test_threads, environment);
     const bool concurrent = threads > 1;
-    // The terminal description is looked for and read only when colours may be used.
+    // The one reading of the stack-size setting: a process runs once, so this is also the
+    // process's only reading, made before its first check thread starts.
+    const std::size_t stack_size = read_stack_size(environment);
+    // A test runner's report file shows every check's time, so the run times each check
+    // then (and under time limits).
+    const bool measure_every_check =
+        settings.loop.measure_every_check || environment.get(xml_output_file_setting).has_value();
+    // The worker process starts before the report is set up, so that its start overlaps
+    // the reading of the terminal description and the making of the formatter.
+    std::shared_ptr<CheckLauncher> early_launcher;
+    if (!options.force_run_in_process && options.run_checks) {
+        const LaunchContext context{&options, nullptr, stack_size, settings.loop.create, measure_every_check};
+        early_launcher = start_worker_launcher(context, registry, 0);
+    }
+    SilentAfterUncatchableStop console_out(*settings.out);
+    const bool console_format = options.format == ReportFormat::Pretty || options.format == ReportFormat::Terse;
+    Sink& report_out = console_format ? static_cast<Sink&>(console_out) : *settings.out;
     const bool use_color = use_color_for(options.color, options.no_capture, stdout_is_terminal());
+    // The terminal description is looked for and read only when colours may be used.
     const std::unique_ptr<Terminal> terminal =
-        use_color ? open_terminal(environment, *settings.out, platform_console()) : nullptr;
+        use_color ? open_terminal(environment, report_out, platform_console()) : nullptr;
     std::unique_ptr<ReportFile> report_file;  // outlives the formatter that writes into it
     RunLoopSettings loop = settings.loop;
-    std::unique_ptr<ReportFormatter> formatter = make_formatter(
-        options, registry, ConsoleOutput(*settings.out, terminal.get(), use_color), concurrent);
+    std::unique_ptr<ReportFormatter> formatter =
+        make_formatter(options, registry, ConsoleOutput(report_out, terminal.get(), use_color), concurrent);
 
     RunState state;
     if (options.logfile) {
@@ -122,8 +164,7 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     }
 
     // A test runner's report file comes on top of the console report, which stays as it
-    // is, with or without the unstable options. It shows every check's time, so the run
-    // times each check only then (and under time limits).
+    // is, with or without the unstable options.
     if (const auto path = environment.get(xml_output_file_setting)) {
         // The log's lines and the document would be written over each other.
         if (const auto* log = dynamic_cast<const FdSink*>(state.log.get());
@@ -142,7 +183,6 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
         formatter = std::make_unique<TeeFormatter>(
             std::move(formatter),
             std::make_unique<CiReportFormatter>(report_file->sink(), suite_facts_now(program), options.show_output));
-        loop.measure_every_check = true;
     }
     if (options.shard && options.shard->status_file) {
         if (auto error = touch_file(*options.shard->status_file)) {
@@ -161,23 +201,29 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     // Asked again by the run once it is announced: the same options and environment give
     // the same count, so the processors are not counted twice.
     const auto concurrency = [threads] { return threads; };
-    // The one reading of the stack-size setting: a process runs once, so this is also the
-    // process's only reading, made before its first check thread starts.
-    loop.stack_size = read_stack_size(environment);
+    loop.stack_size = stack_size;
+    loop.measure_every_check = measure_every_check;
     loop.isolate = !options.force_run_in_process;
     loop.last_report = options.force_run_in_process;
-    const Result<bool> passed = execute_run(options, registry, *formatter, state, concurrency, loop);
-    if (premature_exit_file && !run_was_interrupted()) std::remove(premature_exit_file->c_str());
+    loop.launcher = std::move(early_launcher);
+    const Result<bool> passed = execute_run(options, registry, *formatter, state, concurrency, std::move(loop));
+    // A run that ends by an abort did not end normally: the file stays.
+    if (premature_exit_file && !run_was_interrupted() && !run_saw_uncatchable_stop()) {
+        std::remove(premature_exit_file->c_str());
+    }
     if (!passed.ok()) {
         report_output_error(passed.error());
+        if (run_saw_uncatchable_stop()) end_by_abort();
         return failure_status;
     }
     if (report_file) {
         if (auto error = report_file->put_in_place()) {
             report_output_error(*error);
+            if (run_saw_uncatchable_stop()) end_by_abort();
             return failure_status;
         }
     }
+    if (run_saw_uncatchable_stop()) end_by_abort();
     return passed.value() ? 0 : failure_status;
 }
 

@@ -98,7 +98,7 @@ private:
 
 Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescriptor> registry,
                          ReportFormatter& formatter, RunState& state, const std::function<std::uint64_t()>& concurrency,
-                         const RunLoopSettings& settings) {
+                         RunLoopSettings settings) {
     const auto start = steady::now();
     PreparedRun prepared = prepare_run(options, registry);
     const std::optional<std::uint64_t> seed = prepared.seed;
@@ -118,9 +118,17 @@ Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescrip
                           settings.measure_every_check};
     // Checks run in a worker process when the platform has one and the run asks for it;
     // otherwise, and for the benchmarks, on threads of this process.
-    std::unique_ptr<CheckLauncher> launcher;
-    if (settings.isolate && !prepared.checks.empty()) launcher = start_worker_launcher(context, registry, threads);
-    if (settings.last_report) context.create = start_in_process_last_report(prepared.checks, context.create);
+    std::shared_ptr<CheckLauncher> launcher = std::move(settings.launcher);
+    if (prepared.checks.empty()) launcher.reset();
+    if (settings.isolate && !prepared.checks.empty() && !launcher) {
+        launcher = start_worker_launcher(context, registry, threads);
+    }
+    // A run that asked for a worker and could not have one still names a check that
+    // ends the process, as one kept in this process does.
+    const bool in_process_anyway = settings.isolate && !launcher && !prepared.checks.empty();
+    if (settings.last_report || in_process_anyway) {
+        context.create = start_in_process_last_report(prepared.checks, context.create);
+    }
     if (!launcher) launcher = std::make_unique<ThreadLauncher>(context);
     RunLoop loop(options, formatter, state, *launcher);
     const Result<bool> checks = threads == 1

@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 
 #include "options/run_options.hpp"
 #include "outcome/outcome.hpp"
 #include "report/report_formatter.hpp"
+#include "run/check_launcher.hpp"
 #include "run/check_thread.hpp"
 
 namespace brimlet::harness {
@@ -30,6 +32,10 @@ struct RunLoopSettings {
     // In-process runs of the program entry (--force-run-in-process): a check that ends
     // the process still gets a last report naming it, and the status is 101.
     bool last_report = false;
+    // A launcher the entry made early, with `isolate`, so that its worker starts while
+    // the report is still being set up; used when the run has plain checks. Without one
+    // the loop makes its own.
+    std::shared_ptr<CheckLauncher> launcher;
 };
 
 // Runs the selection of `registry` that `options` asks for, reporting through
@@ -38,6 +44,6 @@ struct RunLoopSettings {
 // once; it is asked once more here, after the run is announced.
 Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescriptor> registry,
                          ReportFormatter& formatter, RunState& state, const std::function<std::uint64_t()>& concurrency,
-                         const RunLoopSettings& settings = {});
+                         RunLoopSettings settings = {});
 
 }  // namespace brimlet::harness

@@ -43,4 +43,9 @@ ThreadCreate start_in_process_last_report(std::span<const SelectedCheck> checks,
 // True when the last run was stopped by SIGINT or SIGTERM before its end.
 bool run_was_interrupted() noexcept;
 
+// True once a check of this process's run ended its worker by a stop that cannot be
+// caught: the console report stays as the stop left it, and the program is to end by
+// the abort once the documents are closed.
+bool run_saw_uncatchable_stop() noexcept;
+
 }  // namespace brimlet::harness

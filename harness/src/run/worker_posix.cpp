@@ -32,7 +32,10 @@
 //
 // A stop that cannot be caught (a fatal stop while another unwinds, one escaping a
 // thread the check started) keeps its behaviour: the captured output and the stop
-// report are written where they always were, and the reporter ends with the abort.
+// report are written where they always were, and the reporter ends with the abort. It
+// writes nothing more on the console; but it reports that check as failed, runs the
+// others, closes the JSON stream, the JUnit document and the report file, and only then
+// aborts.
 //
 // exit() in the worker ends it at once with its status once the last words are out,
 // rather than destroying the statics under the checks still running beside it.
@@ -62,16 +65,17 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include <brimlet/capture.hpp>
 #include <brimlet/fatal_stop.hpp>
 #include "options/environment_settings.hpp"
 #include "run/completed_wire.hpp"
+#include "run/worker_start.hpp"
 
 extern char** environ;
 
@@ -81,6 +85,8 @@ namespace {
 using steady = std::chrono::steady_clock;
 
 constexpr const char* pipes_setting = "BRIMLET_WORKER_PIPES";
+// This program's own file, for a worker started as a new program.
+constexpr const char* program_file = "/proc/self/exe";
 
 // What the worker's handlers say of the end of their process.
 enum class Ending : std::uint8_t { Signal = 1, Terminate = 2, Exit = 3, QuickExit = 4, Uncatchable = 5, Stop = 6 };
@@ -122,6 +128,7 @@ std::vector<std::string>& command_line() {
 }
 
 std::atomic<bool> interrupted{false};
+std::atomic<bool> uncatchable_stop_seen{false};
 
 // ---- The worker's side ----------------------------------------------------------
 
@@ -402,12 +409,28 @@ std::string signal_name(int signal_number) {
     return text;
 }
 
+// The thread count is field 20 of /proc/self/stat; the program's name (field 2) is in
+// parentheses and may hold spaces and parentheses itself, so the fields are counted
+// from the last ")". One read, no stream: this runs in every run's start-up. Without
+// /proc the answer is no, and the caller takes the safer way.
 bool has_one_thread() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Threads:", 0) == 0) return std::strtoul(line.c_str() + 8, nullptr, 10) == 1;
+    const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[1024];
+    ssize_t n = -1;
+    do {
+        n = ::read(fd, text, sizeof text - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    const char* at = std::strrchr(text, ')');
+    if (at == nullptr) return false;
+    for (int field = 2; field < 20; ++at) {
+        if (*at == '\0') return false;
+        if (*at == ' ') ++field;
     }
-    return false;
+    return std::strtoul(at, nullptr, 10) == 1;
 }
 
 struct LastWords {
@@ -443,17 +466,11 @@ LastWords parse_last_words(std::string_view bytes) {
 
 class WorkerLauncher final : public CheckLauncher {
 public:
-    WorkerLauncher(const LaunchContext& context, std::span<const CheckDescriptor> registry)
-        : context_(context), registry_(registry) {
-        if (::pipe2(interrupt_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-            struct sigaction action {};
-            action.sa_handler = &on_interrupt;
-            action.sa_flags = SA_NODEFER;
-            sigemptyset(&action.sa_mask);
-            ::sigaction(SIGINT, &action, &previous_int_);
-            ::sigaction(SIGTERM, &action, &previous_term_);
-            interrupt_armed = true;
-        }
+    // The worker starts at once: made early in the run, its start overlaps the
+    // reporter's own set-up (terminal, formatter, files).
+    WorkerLauncher(const LaunchContext& context, std::span<const CheckDescriptor> registry, bool single_thread)
+        : context_(context), registry_(registry), single_thread_(single_thread) {
+        (void)start_worker();
     }
 
     ~WorkerLauncher() override {
@@ -469,6 +486,7 @@ public:
                 *fd = -1;
             }
         }
+        if (!armed_) return;
         interrupt_armed = false;
         ::sigaction(SIGINT, &previous_int_, nullptr);
         ::sigaction(SIGTERM, &previous_term_, nullptr);
@@ -479,6 +497,7 @@ public:
     }
 
     void launch(std::uint64_t id, const SelectedCheck& check) override {
+        arm();
         if (check.descriptor.ignore || !context_.options->run_checks) {
             ready_.push_back({id, check, Ignored{}, std::nullopt, {}});
             return;
@@ -546,6 +565,22 @@ private:
         return 0;
     }
 
+    // SIGINT and SIGTERM stop the run from its first check on; before it they keep
+    // their usual effect.
+    void arm() {
+        if (armed_) return;
+        armed_ = true;
+        if (::pipe2(interrupt_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+            struct sigaction action {};
+            action.sa_handler = &on_interrupt;
+            action.sa_flags = SA_NODEFER;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(SIGINT, &action, &previous_int_);
+            ::sigaction(SIGTERM, &action, &previous_term_);
+            interrupt_armed = true;
+        }
+    }
+
     std::size_t sent_count() const {
         std::size_t count = 0;
         for (const auto& [id, flight] : in_flight_) count += flight.sent ? 1 : 0;
@@ -583,7 +618,9 @@ private:
         if (::pipe2(result_pipe, O_CLOEXEC) != 0 || ::pipe2(words_pipe, O_CLOEXEC) != 0) return false;
         std::fflush(nullptr);  // nothing buffered may be written twice
         pid_t pid = -1;
-        if (has_one_thread()) {
+        // The first worker starts right after the launcher has looked.
+        const bool single_thread = single_thread_ ? *std::exchange(single_thread_, std::nullopt) : has_one_thread();
+        if (single_thread) {
             pid = ::fork();
             if (pid == 0) {
                 ::close(command_pipe[1]);
@@ -592,7 +629,7 @@ private:
                 for (const int fd : interrupt_pipe) {
                     if (fd >= 0) ::close(fd);
                 }
-                ::sigaction(SIGTERM, &previous_term_, nullptr);
+                if (armed_) ::sigaction(SIGTERM, &previous_term_, nullptr);
                 worker_main(context_, registry_, command_pipe[0], result_pipe[1], words_pipe[1]);
             }
         } else {
@@ -636,7 +673,7 @@ private:
         if (pid == 0) {
             // Only async-signal-safe calls between fork and exec.
             for (const int fd : {commands, results, words}) ::fcntl(fd, F_SETFD, 0);
-            ::execve("/proc/self/exe", argv.data(), envp.data());
+            ::execve(program_file, argv.data(), envp.data());
             ::_exit(127);
         }
         return pid;
@@ -726,11 +763,11 @@ private:
             // A fatal stop of the program outside every check, already reported.
             throw FatalStop(StopPayload{std::string{"the worker process stopped"}}, SourceLocation{"", 0, 0});
         }
-        if (words.present && words.ending == Ending::Uncatchable) {
-            // The stop's own report has been written; end as it demands.
-            ::signal(SIGABRT, SIG_DFL);
-            std::abort();
-        }
+        // A stop that cannot be caught has written its own report and demands the
+        // abort: the run goes on to its end, with its check failed, so that the
+        // documents are closed, and the entry then ends the program by that abort.
+        const bool uncatchable = words.present && words.ending == Ending::Uncatchable;
+        if (uncatchable) uncatchable_stop_seen = true;
 
         std::vector<std::uint64_t> sent;
         for (const auto& [id, flight] : in_flight_) {
@@ -757,6 +794,11 @@ private:
     }
 
     std::string ending_text(const LastWords& words) const {
+        if (words.present && words.ending == Ending::Uncatchable) {
+            const std::string text = "the check ended the process by a stop that cannot be caught: ";
+            if (WIFSIGNALED(status_)) return text + signal_name(WTERMSIG(status_));
+            return text + "exit status " + std::to_string(WEXITSTATUS(status_));
+        }
         if (WIFSIGNALED(status_)) {
             std::string text = "the check ended the process: ";
             if (words.present && words.ending == Ending::Terminate) {
@@ -798,6 +840,8 @@ private:
     std::set<std::uint64_t> suspects_;
     std::deque<CompletedCheck> ready_;
     bool stopped_ = false;
+    std::optional<bool> single_thread_;
+    bool armed_ = false;
     struct sigaction previous_int_ {}, previous_term_ {};
 };
 
@@ -805,7 +849,9 @@ private:
 
 std::unique_ptr<CheckLauncher> start_worker_launcher(const LaunchContext& context,
                                                      std::span<const CheckDescriptor> registry, std::uint64_t) {
-    return std::make_unique<WorkerLauncher>(context, registry);
+    const bool single_thread = has_one_thread();
+    if (worker_start_for(single_thread, ::access(program_file, X_OK) == 0) == WorkerStart::NoWorker) return nullptr;
+    return std::make_unique<WorkerLauncher>(context, registry, single_thread);
 }
 
 void remember_command_line(std::span<const std::string> arguments) {
@@ -836,6 +882,8 @@ void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> r
 }
 
 bool run_was_interrupted() noexcept { return interrupted.load(); }
+
+bool run_saw_uncatchable_stop() noexcept { return uncatchable_stop_seen.load(); }
 
 ThreadCreate start_in_process_last_report(std::span<const SelectedCheck> checks, ThreadCreate create) {
     static std::vector<std::string_view> names;

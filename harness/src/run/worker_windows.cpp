@@ -23,4 +23,6 @@ ThreadCreate start_in_process_last_report(std::span<const SelectedCheck>, Thread
 
 bool run_was_interrupted() noexcept { return false; }
 
+bool run_saw_uncatchable_stop() noexcept { return false; }
+
 }  // namespace brimlet::harness

@@ -4,6 +4,7 @@
 // own hygiene: streams left failed, closed descriptors at start, a FIFO as terminal
 // description, SIGTERM in the middle of a run, a report file that is the log file.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,6 +233,74 @@ TEST(Crash, AThreadStartedBeforeMainStillServesTheChecks) {
     EXPECT_NE(r.out.find("test uses_static_thread ... ok\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("---- uses_static_thread stdout ----\nthe static thread answered\n"), std::string::npos);
     EXPECT_NE(r.out.find("test crash_abort ... FAILED\n"), std::string::npos) << r.out;
+}
+
+// A stop that cannot be caught ends the program by the abort, as it demands, and leaves
+// the console as it always did (the check's output, then the stop report); but first
+// the other checks run and every document is closed: the JSON stream, the JUnit
+// document and the report file. The check's output stands on standard output between
+// the JSON lines and before the JUnit document's root element, where the stop put it.
+TEST(Crash, AStopThatCannotBeCaughtStillClosesEveryDocument) {
+    if (run_tool("python3", "", "") == std::nullopt) GTEST_SKIP() << "python3 is not installed";
+    const std::string message = "the check ended the process by a stop that cannot be caught: signal 6 (SIGABRT)";
+    const std::string formats[] = {"pretty", "terse", "json", "junit"};
+    for (const std::string stopping : {"unwinding_stop_aborts", "stops_in_spawned_thread"}) {
+        for (const std::string& format : formats) {
+            for (const std::string threads : {"--test-threads=1", "--test-threads=4"}) {
+                SCOPED_TRACE(stopping + " " + format + " " + threads);
+                const TempFile document, premature;
+                const ProgramRun r = run_program(ProgramSpec{
+                    "fixture_checks",
+                    {"-Z", "unstable-options", "--format", format, threads, "--exact", "fails_assertion", stopping,
+                     "passes_quietly"},
+                    {{"BRIMLET_TEST_UNSTABLE", "1"},
+                     {"XML_OUTPUT_FILE", document.path()},
+                     {"TEST_PREMATURE_EXIT_FILE", premature.path()}}});
+                EXPECT_EQ(r.signal, SIGABRT);
+                EXPECT_NE((r.out + r.err).find("panicked at harness/tests/e2e/fixture_checks:"), std::string::npos);
+                // The run did not end normally: the test runner's file stays.
+                struct stat info {};
+                EXPECT_EQ(::stat(premature.path().c_str(), &info), 0);
+
+                const auto expect_run = [&](const ReadBack& back, const std::string& summary) {
+                    ASSERT_TRUE(back.ok) << back.error << r.out;
+                    EXPECT_EQ(back.summary, summary);
+                    ASSERT_EQ(back.results.size(), 3u) << r.out;
+                    for (const std::string name : {"fails_assertion", "passes_quietly", stopping.c_str()}) {
+                        ASSERT_EQ(back.results.count(name), 1u) << name;
+                    }
+                    EXPECT_EQ(back.results.find("passes_quietly")->second.event, "ok");
+                    EXPECT_EQ(back.results.find("fails_assertion")->second.event, "failed");
+                    EXPECT_EQ(back.results.find(stopping)->second.event, "failed");
+                    EXPECT_EQ(back.results.find(stopping)->second.message, message);
+                };
+                const auto file = read_back(xml_reader, read_file(document.path()));
+                ASSERT_TRUE(file);
+                expect_run(*file, "2 3");
+
+                if (format == "json") {
+                    std::string lines;
+                    std::istringstream out(r.out);
+                    for (std::string line; std::getline(out, line);) {
+                        if (line.rfind("{", 0) == 0) lines += line + "\n";
+                    }
+                    const auto back = read_back(json_reader, lines);
+                    ASSERT_TRUE(back);
+                    expect_run(*back, "1 2");
+                } else if (format == "junit") {
+                    const std::size_t root = r.out.find("<testsuites>");
+                    ASSERT_NE(root, std::string::npos) << r.out;
+                    const auto back = read_back(xml_reader, r.out.substr(root));
+                    ASSERT_TRUE(back);
+                    expect_run(*back, "2 3");
+                } else {
+                    // Nothing of the report after the stop: no result line of it, no summary.
+                    EXPECT_EQ(r.out.find(stopping + " ... FAILED"), std::string::npos) << r.out;
+                    EXPECT_EQ(r.out.find("test result:"), std::string::npos) << r.out;
+                }
+            }
+        }
+    }
 }
 
 TEST(Crash, CallingTheEntryFromACheckStopsThatCheck) {
