@@ -30,13 +30,7 @@ constexpr bool sanitized = false;
 #endif
 
 ProgramSpec crash(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    env.emplace("BRIMLET_TEST_UNSTABLE", "1");
-    return ProgramSpec{"crash_checks", std::move(args), std::move(env)};
-}
-
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
+    return unstable_run("crash_checks", std::move(args), std::move(env));
 }
 
 struct Ending {

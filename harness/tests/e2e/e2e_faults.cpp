@@ -38,13 +38,7 @@ const Format formats[] = {
 };
 
 ProgramSpec faults(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    env.emplace("BRIMLET_TEST_UNSTABLE", "1");
-    return ProgramSpec{"fault_checks", std::move(args), std::move(env)};
-}
-
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
+    return unstable_run("fault_checks", std::move(args), std::move(env));
 }
 
 // How often each check is named in a result: a report line of the pretty format, or a

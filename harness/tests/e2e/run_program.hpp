@@ -51,6 +51,13 @@ using test_support::expect_golden;
 using test_support::read_file;
 using test_support::TempFile;
 
+// A run of `program` that may use the unstable options (BRIMLET_TEST_UNSTABLE is set).
+ProgramSpec unstable_run(std::string program, std::vector<std::string> args,
+                         std::map<std::string, std::string> env = {});
+
+// `args` followed by `more`.
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more);
+
 // Replaces what varies from run to run: run and check times and thread identifiers.
 std::string normalise(std::string text);
 
