@@ -7,11 +7,12 @@
 #include <utility>
 
 #include "system.hpp"
+#include "thread_slot.hpp"
 
 namespace brimlet {
 namespace {
 
-thread_local CaptureTarget thread_target;
+thread_local constinit detail::ThreadSlot<CaptureBuffer> thread_target;
 // The same buffer as a plain pointer: a signal handler may read it on any thread, where
 // touching thread_target could first have to set it up (and allocate).
 thread_local const CaptureBuffer* thread_buffer = nullptr;
@@ -32,14 +33,14 @@ protected:
     }
 
     std::streamsize xsputn(const char* s, std::streamsize n) override {
-        if (thread_target) {
-            thread_target->append({s, static_cast<std::size_t>(n)});
+        if (CaptureBuffer* target = thread_target.raw()) {
+            target->append({s, static_cast<std::size_t>(n)});
             return n;
         }
         return original_->sputn(s, n);
     }
 
-    int sync() override { return thread_target ? 0 : original_->pubsync(); }
+    int sync() override { return thread_target.raw() != nullptr ? 0 : original_->pubsync(); }
 
 private:
     std::streambuf* original_;
@@ -77,14 +78,13 @@ std::uint64_t check_tag() noexcept { return thread_check_tag; }
 
 std::uint64_t set_check_tag(std::uint64_t tag) noexcept { return std::exchange(thread_check_tag, tag); }
 
-CaptureTarget capture_target() noexcept { return thread_target; }
+CaptureTarget capture_target() noexcept { return thread_target.get(); }
 
 const CaptureBuffer* current_capture_buffer() noexcept { return thread_buffer; }
 
 CaptureTarget set_capture_target(CaptureTarget target) noexcept {
     thread_buffer = target.get();
-    std::swap(thread_target, target);
-    return target;
+    return thread_target.exchange(std::move(target));
 }
 
 namespace {
@@ -99,8 +99,8 @@ struct StdioRoute {
 };
 
 ssize_t route_stdio_write(void* cookie, const char* data, std::size_t size) {
-    if (thread_target) {
-        thread_target->append({data, size});
+    if (CaptureBuffer* target = thread_target.raw()) {
+        target->append({data, size});
         return static_cast<ssize_t>(size);
     }
     std::FILE* original = static_cast<StdioRoute*>(cookie)->original;
@@ -145,8 +145,8 @@ void install_capture_routing() {
 
 namespace {
 void print_to(std::FILE* stream, std::string_view text) {
-    if (thread_target) {
-        thread_target->append(text);
+    if (CaptureBuffer* target = thread_target.raw()) {
+        target->append(text);
         return;
     }
     std::fwrite(text.data(), 1, text.size(), stream);

@@ -2,18 +2,19 @@
 
 #include <utility>
 
+#include "thread_slot.hpp"
+
 namespace brimlet {
 namespace {
 
-thread_local ExpectationCounter thread_tally;
+thread_local constinit detail::ThreadSlot<ExpectationTally> thread_tally;
 
 }  // namespace
 
-ExpectationCounter expectation_tally() noexcept { return thread_tally; }
+ExpectationCounter expectation_tally() noexcept { return thread_tally.get(); }
 
 ExpectationCounter set_expectation_tally(ExpectationCounter tally) noexcept {
-    std::swap(thread_tally, tally);
-    return tally;
+    return thread_tally.exchange(std::move(tally));
 }
 
 }  // namespace brimlet

@@ -94,9 +94,22 @@ template <class F, class... Args>
 std::thread spawn_captured(F&& f, Args&&... args) {
     return std::thread(
         [target = capture_target(), tally = expectation_tally(), tag = check_tag()](auto&& fn, auto&&... as) {
-            set_capture_target(target);
-            set_expectation_tally(tally);
-            set_check_tag(tag);
+            // Emptied again before the thread ends, so that nothing of the check's is
+            // left to a thread-exit destructor.
+            struct Inherited {
+                Inherited(CaptureTarget t, ExpectationCounter c, std::uint64_t g) noexcept {
+                    set_capture_target(std::move(t));
+                    set_expectation_tally(std::move(c));
+                    set_check_tag(g);
+                }
+                ~Inherited() {
+                    set_capture_target(nullptr);
+                    set_expectation_tally(nullptr);
+                    set_check_tag(0);
+                }
+                Inherited(const Inherited&) = delete;
+                Inherited& operator=(const Inherited&) = delete;
+            } const inherited(target, tally, tag);
             try {
                 std::invoke(std::forward<decltype(fn)>(fn), std::forward<decltype(as)>(as)...);
             } catch (const FatalStop&) {
