@@ -125,6 +125,7 @@ TEST_F(CaptureRouting, EachThreadHasItsOwnTarget) {
                     default: eprint(text); break;
                 }
             }
+            set_capture_target(nullptr);
         });
     }
     for (std::thread& t : threads) t.join();
@@ -149,6 +150,7 @@ TEST_F(CaptureRouting, SpawnedThreadsInheritTheTarget) {
             std::string("child"), 3)
             .join();
         std::cout << "after\n";
+        set_capture_target(nullptr);
     });
     check.join();
     EXPECT_EQ(buffer->contents(), "before\nchild 3\ngrandchild\nafter\n");

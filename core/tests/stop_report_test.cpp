@@ -162,6 +162,7 @@ TEST_F(StopReportDeathTest, ConcurrentStopsClaimTheHintOnce) {
                     ids[i] = current_thread_id();
                     stop_and_catch("stop " + std::to_string(i));
                     outputs[i] = buffer->contents();
+                    set_capture_target(nullptr);
                 });
             }
             for (std::thread& t : threads) t.join();

@@ -35,7 +35,9 @@ private:
 
 using CaptureTarget = std::shared_ptr<CaptureBuffer>;
 
-// The calling thread's capture target (null when it has none), and its replacement.
+// The calling thread's capture target (null when it has none), and its replacement. A
+// thread that sets a target sets it back to null before it ends: the thread does not
+// release it by itself (see core/src/thread_slot.hpp).
 CaptureTarget capture_target() noexcept;
 CaptureTarget set_capture_target(CaptureTarget target) noexcept;
 // The calling thread's buffer without touching its shared count, for signal handlers.
