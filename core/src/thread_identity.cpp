@@ -9,9 +9,9 @@
 namespace brimlet {
 namespace {
 
-// The names given to threads, each kept once for the life of the process: a thread holds
-// only a pointer to its own, since a thread_local with a destructor is not safe on every
-// toolchain (see thread_slot.hpp). Check names are few and live as long anyway.
+// Names given as strings, each kept once for the life of the process: a thread holds
+// only a view of its own, since a thread_local with a destructor is not safe on every
+// toolchain (see thread_slot.hpp).
 // Never destroyed: threads that a run left behind may still ask for their names while
 // the process ends.
 const std::string& kept_name(std::string name) {
@@ -21,18 +21,24 @@ const std::string& kept_name(std::string name) {
     return *names->insert(std::move(name)).first;
 }
 
-thread_local constinit const std::string* given_name = nullptr;
+thread_local constinit std::string_view given_name;
+thread_local constinit bool has_given_name = false;
 
 }  // namespace
 
 std::string_view current_thread_name() noexcept {
-    if (given_name != nullptr) return *given_name;
+    if (has_given_name) return given_name;
     return detail::is_main_thread() ? std::string_view{"main"} : std::string_view{"<unnamed>"};
 }
 
 void set_current_thread_name(std::string name) {
-    detail::set_system_thread_name(name);
-    given_name = &kept_name(std::move(name));
+    set_current_thread_lasting_name(kept_name(std::move(name)));
+}
+
+void set_current_thread_lasting_name(std::string_view name) {
+    detail::set_system_thread_name(std::string{name});
+    given_name = name;
+    has_given_name = true;
 }
 
 std::uint64_t current_thread_id() noexcept { return detail::system_thread_id(); }

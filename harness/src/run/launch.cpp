@@ -84,8 +84,7 @@ Ending run_guarded(const CheckDescriptor& descriptor, Body&& body) {
 }
 
 struct Captured {
-    StopOutcome stop;
-    std::optional<std::optional<std::string_view>> skipped;
+    Ending ending;
     std::optional<Nanos> exec_time;
     std::string output;
 };
@@ -98,9 +97,7 @@ Captured run_captured(const CheckDescriptor& descriptor, bool no_capture, bool t
     const CaptureTarget previous = no_capture ? capture_target() : set_capture_target(buffer);
     const auto start = timed ? steady::now() : steady::time_point{};
     Captured result;
-    Ending ending = run_guarded(descriptor, body);
-    result.stop = std::move(ending.stop);
-    result.skipped = ending.skipped;
+    result.ending = run_guarded(descriptor, body);
     if (timed) result.exec_time = std::chrono::duration_cast<Nanos>(steady::now() - start);
     if (!no_capture) set_capture_target(previous);
     result.output = buffer->take();
@@ -130,10 +127,10 @@ CompletedCheck run_plain(const CheckSettings& settings, std::uint64_t id, const 
         Bencher once(Bencher::Mode::Once);
         return std::get<BenchFn>(function)(once);
     });
-    if (captured.skipped) return skipped_check(id, check, *captured.skipped);
+    if (captured.ending.skipped) return skipped_check(id, check, *captured.ending.skipped);
     // The time is exec_time only under time limits: the other reports show it there.
     const std::optional<Nanos> exec_time = settings.time_limits ? captured.exec_time : std::nullopt;
-    CheckOutcome outcome = judge_outcome(check.descriptor, captured.stop, settings.time_limits, exec_time);
+    CheckOutcome outcome = judge_outcome(check.descriptor, captured.ending.stop, settings.time_limits, exec_time);
     return {id, check, std::move(outcome), exec_time, std::move(captured.output), captured.exec_time};
 }
 
@@ -150,7 +147,8 @@ std::optional<CheckThread> launch_check(const LaunchContext& context, std::uint6
                  queue = context.queue, id,
                  check](bool own_thread) {
         const CheckTagScope tag(id);
-        if (own_thread) set_current_thread_name(std::string{check.descriptor.name});
+        // Descriptor names live as long as the process, so the thread only views its own.
+        if (own_thread) set_current_thread_lasting_name(check.descriptor.name);
         // Delivery is the thread's last act, so a delivered result is final: every stop of
         // the check is caught before it, and after it only the thread's end remains, where a
         // stop (in a thread_local's destructor, say) escapes a noexcept destructor and ends
@@ -170,8 +168,8 @@ CompletedCheck run_benchmark(const RunOptions& options, std::uint64_t id, const 
     Bencher bencher(Bencher::Mode::Measure);
     const BenchFn function = std::get<BenchFn>(check.descriptor.function);
     Captured captured = run_captured(check.descriptor, options.no_capture, timed, [&] { return function(bencher); });
-    if (captured.skipped) return skipped_check(id, check, *captured.skipped);
-    if (captured.stop) return {id, check, Failed{}, std::nullopt, std::move(captured.output), captured.exec_time};
+    if (captured.ending.skipped) return skipped_check(id, check, *captured.ending.skipped);
+    if (captured.ending.stop) return {id, check, Failed{}, std::nullopt, std::move(captured.output), captured.exec_time};
     BenchSummary summary = bencher.iterated() ? summarize(bencher.samples(), bencher.bytes()) : BenchSummary{};
     return {id, check, Benchmarked{summary}, std::nullopt, std::move(captured.output), captured.exec_time};
 }
