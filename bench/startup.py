@@ -29,6 +29,8 @@ VARIANTS = [
     ("bound at load (LD_BIND_NOW=1)", "scheduler_tests", [], dict(BASE, LD_BIND_NOW="1")),
     ("one malloc arena", "scheduler_tests", [], dict(BASE, GLIBC_TUNABLES="glibc.malloc.arena_max=1")),
     ("--test-threads=1", "scheduler_tests", ["--test-threads=1"], BASE),
+    ("--force-run-in-process (no worker)", "scheduler_tests", ["-Z", "unstable-options", "--force-run-in-process"],
+     dict(BASE, BRIMLET_TEST_UNSTABLE="1")),
     ("--list (no threads, no run)", "scheduler_tests", ["--list"], BASE),
     ("static C++ runtime", "bench_scheduler_tests_static_runtime", [], BASE),
     ("wholly static", "bench_scheduler_tests_static", [], BASE),
