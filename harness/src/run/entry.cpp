@@ -211,20 +211,18 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     if (premature_exit_file && !run_was_interrupted() && !run_saw_uncatchable_stop()) {
         std::remove(premature_exit_file->c_str());
     }
+    int status = failure_status;
     if (!passed.ok()) {
         report_output_error(passed.error());
-        if (run_saw_uncatchable_stop()) end_by_abort();
-        return failure_status;
-    }
-    if (report_file) {
-        if (auto error = report_file->put_in_place()) {
-            report_output_error(*error);
-            if (run_saw_uncatchable_stop()) end_by_abort();
-            return failure_status;
-        }
+    } else if (auto error = report_file ? report_file->put_in_place() : std::nullopt) {
+        report_output_error(*error);
+    } else if (passed.value()) {
+        status = 0;
     }
     if (run_saw_uncatchable_stop()) end_by_abort();
-    return passed.value() ? 0 : failure_status;
+    // A check that ended this process left its thread parked: the program ends here.
+    finish_in_process_run();
+    return status;
 }
 
 }  // namespace
