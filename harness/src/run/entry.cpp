@@ -206,6 +206,11 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     loop.isolate = !options.force_run_in_process;
     loop.last_report = options.force_run_in_process;
     loop.launcher = std::move(early_launcher);
+    // A check that ended this process in an in-process run left its thread parked: once
+    // the documents are closed (or a stop of the harness left the run), the program ends.
+    struct FinishInProcessRun {
+        ~FinishInProcessRun() { finish_in_process_run(); }
+    } const finish;
     const Result<bool> passed = execute_run(options, registry, *formatter, state, concurrency, std::move(loop));
     // A run that ends by an abort did not end normally: the file stays.
     if (premature_exit_file && !run_was_interrupted() && !run_saw_uncatchable_stop()) {
@@ -220,8 +225,6 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
         status = 0;
     }
     if (run_saw_uncatchable_stop()) end_by_abort();
-    // A check that ended this process left its thread parked: the program ends here.
-    finish_in_process_run();
     return status;
 }
 

@@ -69,6 +69,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -932,8 +933,6 @@ private:
 // Set on the main thread once a check's thread is parked for good or the run was stopped
 // with checks still running: the program then ends at once after the documents.
 bool in_process_must_end = false;
-// A thread parked in a signal handler may hold any lock, those of the C streams too.
-bool parked_by_signal = false;
 std::uint64_t handovers_taken = 0;  // slots the main thread has read, in claim order
 
 std::string in_process_ending_text(const Handover& slot) {
@@ -968,7 +967,6 @@ void write_to_stderr(std::string_view text) { (void)write_all(STDERR_FILENO, tex
 // named on standard error, and the run fails.
 void note_late_handover(const Handover& slot) {
     in_process_must_end = true;
-    if (slot.ending == Ending::Signal || slot.ending == Ending::Uncatchable) parked_by_signal = true;
     if (slot.tag == 0) {
         write_to_stderr("error: a thread of no check ended the process: " + in_process_ending_text(slot) + "\n");
         return;
@@ -1090,14 +1088,12 @@ private:
             // Not known yet whose it was: the checks it does not belong to still finish.
             if (untagged_ == nullptr) untagged_ = &slot;
             in_process_must_end = true;
-            if (slot.ending == Ending::Signal || slot.ending == Ending::Uncatchable) parked_by_signal = true;
-            return;
+                    return;
         }
         const auto found = running_.find(slot.tag - 1);
         if (found == running_.end()) return note_late_handover(slot);
         in_process_must_end = true;
-        if (slot.ending == Ending::Signal || slot.ending == Ending::Uncatchable) parked_by_signal = true;
-        // The console report stays as the stop left it; the documents are closed.
+            // The console report stays as the stop left it; the documents are closed.
         if (slot.ending == Ending::Uncatchable) uncatchable_stop_seen = true;
         if (!culprit_ && slot.ending != Ending::Uncatchable) culprit_ = found->second.check;
         ready_.push_back(failed(found, in_process_ending_text(slot), output_of(slot.buffer)));
@@ -1196,7 +1192,20 @@ void finish_in_process_run() {
         note_late_handover(handovers[handovers_taken]);
     }
     if (!in_process_must_end) return;
-    if (!parked_by_signal) std::fflush(nullptr);
+    // What C stdio still buffers (a check's printf with capture off) is flushed, but on a
+    // thread of its own: a thread parked in a signal handler may hold a stream's lock.
+    const auto flushed = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread([flushed] {
+            std::fflush(nullptr);
+            flushed->store(true);
+        }).detach();
+        for (int waited = 0; waited < 500 && !flushed->load(); ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    } catch (const std::system_error&) {
+        // No thread for it: the buffers stay unwritten rather than the program hung.
+    }
     // No exit handlers: a thread may be parked inside exit, and checks may still run
     // beside the statics that the handlers would destroy.
     std::_Exit(101);
