@@ -43,8 +43,11 @@
 // SIGINT and SIGTERM to the reporter stop the run: the worker is killed, the checks
 // that were running are reported as failed and named, and the report is closed.
 //
-// With --force-run-in-process the same handlers write a last report themselves (the
-// check's output, a line naming it) and end with 101.
+// With --force-run-in-process the same handlers hand the ending over to the main thread
+// of this process and park the thread that ended it (the handover, below): the main
+// thread reports the check failed, closes the documents and ends with 101. Where it
+// cannot (the main thread itself ended the process, or no run waits), the handlers write
+// a last report themselves (the check's output, a line naming it) and end with 101.
 //
 // This file is the POSIX side of worker.hpp; a platform without it runs every check
 // in-process (start_worker_launcher gives nothing there).
