@@ -990,12 +990,16 @@ class HandoverLauncher final : public CheckLauncher {
 public:
     HandoverLauncher(LaunchContext context, std::size_t check_count)
         : context_(std::move(context)), check_count_(check_count), mailbox_(std::make_shared<Mailbox>()) {
+        // A delivery writes into the pipe only when the main thread sleeps on it, so a
+        // busy run pays no system call per check for it.
         context_.queue->deliver_through([mailbox = mailbox_](CompletedCheck completed) {
+            bool wake = false;
             {
                 const std::lock_guard lock(mailbox->mutex);
                 mailbox->results.push_back(std::move(completed));
+                wake = std::exchange(mailbox->waiting, false);
             }
-            wake_main_thread();
+            if (wake) wake_main_thread();
         });
         handover_reporter = ::pthread_self();
         handover_word.fetch_or(handover_armed, std::memory_order_release);
@@ -1030,10 +1034,6 @@ public:
 
     std::optional<CompletedCheck> next(std::optional<steady::time_point> deadline) override {
         for (;;) {
-            // Emptied before looking, so that whatever comes after the look wakes the poll.
-            char bytes[256];
-            while (::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
-            }
             take_handovers();
             take_results();
             take_interrupt();
@@ -1049,8 +1049,21 @@ public:
                 if (left.count() <= 0) return std::nullopt;
                 timeout = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
             }
+            {
+                // Results that came after the look are taken first; later ones wake the poll.
+                const std::lock_guard lock(mailbox_->mutex);
+                if (!mailbox_->results.empty()) continue;
+                mailbox_->waiting = true;
+            }
             pollfd wake{wake_pipe[0], POLLIN, 0};
-            (void)::poll(&wake, 1, timeout);
+            if (::poll(&wake, 1, timeout) > 0) {
+                // Bytes of earlier wake-ups only cost one more look.
+                char bytes[256];
+                while (::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+                }
+            }
+            const std::lock_guard lock(mailbox_->mutex);
+            mailbox_->waiting = false;
         }
     }
 
@@ -1060,6 +1073,7 @@ private:
     struct Mailbox {
         std::mutex mutex;
         std::deque<CompletedCheck> results;
+        bool waiting = false;  // the main thread sleeps in poll
     };
     struct Running {
         std::optional<CheckThread> thread;  // empty when it ran on this thread or did not run
