@@ -1020,6 +1020,7 @@ public:
         for (auto& [id, running] : running_) {
             if (running.thread) running.thread->detach();
         }
+        if (untagged_ != nullptr) note_late_handover(*untagged_);  // the run left before it was pinned
         if (culprit_ && launched_ < check_count_) {
             write_to_stderr("error: the check `" + std::string(culprit_->descriptor.name) +
                             "` ended the process; the remaining checks were not run\n");
@@ -1105,12 +1106,12 @@ private:
             // Not known yet whose it was: the checks it does not belong to still finish.
             if (untagged_ == nullptr) untagged_ = &slot;
             in_process_must_end = true;
-                    return;
+            return;
         }
         const auto found = running_.find(slot.tag - 1);
         if (found == running_.end()) return note_late_handover(slot);
         in_process_must_end = true;
-            // The console report stays as the stop left it; the documents are closed.
+        // The console report stays as the stop left it; the documents are closed.
         if (slot.ending == Ending::Uncatchable) uncatchable_stop_seen = true;
         if (!culprit_ && slot.ending != Ending::Uncatchable) culprit_ = found->second.check;
         ready_.push_back(failed(found, in_process_ending_text(slot), output_of(slot.buffer)));
