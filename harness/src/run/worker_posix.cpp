@@ -292,7 +292,7 @@ void hand_over(Ending ending, int code, std::string_view detail = {}) noexcept {
     slot.code = code;
     slot.buffer = current_capture_buffer();
     slot.detail_size = std::min(detail.size(), sizeof slot.detail);
-    std::memcpy(slot.detail, detail.data(), slot.detail_size);
+    if (slot.detail_size > 0) std::memcpy(slot.detail, detail.data(), slot.detail_size);
     slot.ready.store(true, std::memory_order_release);
     wake_main_thread();
     sigset_t all;
