@@ -58,6 +58,12 @@ std::string CaptureBuffer::contents() const {
     return bytes_;
 }
 
+std::optional<std::string> CaptureBuffer::contents_if_free() const {
+    const std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return bytes_;
+}
+
 std::string CaptureBuffer::take() {
     const std::lock_guard lock(mutex_);
     return std::exchange(bytes_, std::string{});

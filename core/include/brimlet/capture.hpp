@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ public:
     // The bytes without taking the lock: only for a process that is about to end in a
     // signal handler, where waiting for a lock could mean waiting forever.
     std::string_view unguarded_contents() const noexcept { return bytes_; }
+    // A copy of the bytes when the lock is free at once, else nothing: for a reader that
+    // must not wait on a thread that may never let the lock go (one parked for good
+    // after it ended the process).
+    std::optional<std::string> contents_if_free() const;
 
 private:
     mutable std::mutex mutex_;

@@ -206,25 +206,26 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     loop.isolate = !options.force_run_in_process;
     loop.last_report = options.force_run_in_process;
     loop.launcher = std::move(early_launcher);
+    // A check that ended this process in an in-process run left its thread parked: once
+    // the documents are closed (or a stop of the harness left the run), the program ends.
+    struct FinishInProcessRun {
+        ~FinishInProcessRun() { finish_in_process_run(); }
+    } const finish;
     const Result<bool> passed = execute_run(options, registry, *formatter, state, concurrency, std::move(loop));
     // A run that ends by an abort did not end normally: the file stays.
     if (premature_exit_file && !run_was_interrupted() && !run_saw_uncatchable_stop()) {
         std::remove(premature_exit_file->c_str());
     }
+    int status = failure_status;
     if (!passed.ok()) {
         report_output_error(passed.error());
-        if (run_saw_uncatchable_stop()) end_by_abort();
-        return failure_status;
-    }
-    if (report_file) {
-        if (auto error = report_file->put_in_place()) {
-            report_output_error(*error);
-            if (run_saw_uncatchable_stop()) end_by_abort();
-            return failure_status;
-        }
+    } else if (auto error = report_file ? report_file->put_in_place() : std::nullopt) {
+        report_output_error(*error);
+    } else if (passed.value()) {
+        status = 0;
     }
     if (run_saw_uncatchable_stop()) end_by_abort();
-    return passed.value() ? 0 : failure_status;
+    return status;
 }
 
 }  // namespace

@@ -128,6 +128,7 @@ Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescrip
     const bool in_process_anyway = settings.isolate && !launcher && !prepared.checks.empty();
     if (settings.last_report || in_process_anyway) {
         context.create = start_in_process_last_report(prepared.checks, context.create);
+        if (!launcher) launcher = start_in_process_launcher(context, prepared.checks);
     }
     if (!launcher) launcher = std::make_unique<ThreadLauncher>(context);
     RunLoop loop(options, formatter, state, *launcher);

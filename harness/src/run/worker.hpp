@@ -40,6 +40,21 @@ bool started_as_worker(const Environment& environment);
 // starter to use for check threads, which gives each a stack for those handlers.
 ThreadCreate start_in_process_last_report(std::span<const SelectedCheck> checks, ThreadCreate create);
 
+// For the same runs, after start_in_process_last_report: a launcher that runs each check
+// on a thread of this process and to which a check thread that ends the process (a fatal
+// signal, std::terminate, exit, quick_exit) hands its ending over: it parks for good, and
+// the check is reported failed through the run loop like any result. After that, and
+// after SIGINT or SIGTERM, no further check starts. Empty where the platform cannot hand
+// over; a ThreadLauncher then serves, and the handlers write the last report themselves.
+std::unique_ptr<CheckLauncher> start_in_process_launcher(const LaunchContext& context,
+                                                         std::span<const SelectedCheck> checks);
+
+// Called by the entry once the documents of an in-process run are closed: when a check
+// ended the process (its thread is parked) or the run was stopped while checks ran, ends
+// the program at once with 101, without the exit handlers; otherwise returns. From here
+// on a check thread that ends the process writes the last report itself again.
+void finish_in_process_run();
+
 // True when the last run was stopped by SIGINT or SIGTERM before its end.
 bool run_was_interrupted() noexcept;
 

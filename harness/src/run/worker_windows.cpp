@@ -21,6 +21,12 @@ void run_as_worker(const RunOptions&, std::span<const CheckDescriptor>, ThreadCr
 
 ThreadCreate start_in_process_last_report(std::span<const SelectedCheck>, ThreadCreate create) { return create; }
 
+std::unique_ptr<CheckLauncher> start_in_process_launcher(const LaunchContext&, std::span<const SelectedCheck>) {
+    return nullptr;
+}
+
+void finish_in_process_run() {}
+
 bool run_was_interrupted() noexcept { return false; }
 
 bool run_saw_uncatchable_stop() noexcept { return false; }

@@ -118,15 +118,21 @@ std::optional<ReadBack> read_back(std::string_view script, const std::string& re
 
 // The results of `back` are the four checks of a crash run, each once: the one that
 // ended its process failed with its message and output, b_fails failed, the rest ok.
-void expect_crash_run(const ReadBack& back, const Ending& ending, const std::string& summary) {
+// Without `z_passes_ran` (a serial run in one process, which stops at the crash) the
+// last of them is not there.
+void expect_crash_run(const ReadBack& back, const Ending& ending, const std::string& summary,
+                      bool z_passes_ran = true) {
     ASSERT_TRUE(back.ok) << back.error;
     EXPECT_EQ(back.summary, summary);
-    ASSERT_EQ(back.results.size(), 4u);
-    for (const std::string name : {"a_passes", "b_fails", "z_passes", ending.check.c_str()}) {
-        EXPECT_EQ(back.results.count(name), 1u) << name;
+    ASSERT_EQ(back.results.size(), z_passes_ran ? 4u : 3u);
+    for (const std::string name : {"a_passes", "b_fails", ending.check.c_str()}) {
+        ASSERT_EQ(back.results.count(name), 1u) << name;
     }
+    ASSERT_EQ(back.results.count("z_passes"), z_passes_ran ? 1u : 0u);
     EXPECT_EQ(back.results.find("a_passes")->second.event, "ok");
-    EXPECT_EQ(back.results.find("z_passes")->second.event, "ok");
+    if (z_passes_ran) {
+        EXPECT_EQ(back.results.find("z_passes")->second.event, "ok");
+    }
     EXPECT_EQ(back.results.find("b_fails")->second.event, "failed");
     const Result& crashed = back.results.find(ending.check)->second;
     EXPECT_EQ(crashed.event, "failed");
@@ -180,23 +186,59 @@ TEST(Crash, EachWayOfEndingTheProcessFailsThatCheckAloneInEveryFormat) {
     }
 }
 
-// Everything in one process: the check that ends it is named in a last report, its
-// output written, and the status is 101, never 0; the checks after it cannot run.
-TEST(Crash, InOneProcessTheLastReportNamesTheCheck) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"crash_abort", "ended the process: signal 6 (SIGABRT)"},
-        {"crash_exit", "called exit(0)"},
-        {"crash_terminate", "ended the process: std::terminate was called"},
-    };
-    for (const auto& [check, what] : cases) {
-        SCOPED_TRACE(check);
-        const ProgramRun r = run_program(crash(
-            {"-Z", "unstable-options", "--force-run-in-process", "--test-threads=1", "--exact", "a_passes", check, "z_passes"}));
-        EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.status, 101);
-        EXPECT_EQ(r.out, "\nrunning 3 tests\ntest a_passes ... ok\ntest " + check + " ... before the end of ends_by_" +
-                             check.substr(6) + "\n");
-        EXPECT_EQ(r.err, "\nerror: the check `" + check + "` " + what + "; the remaining checks were not run\n");
+// Everything in one process: the check's thread hands its ending to the main thread and
+// parks, the check is reported failed with what happened and its output in every format,
+// the documents are closed and the status is 101, never 0. No check starts after it:
+// serially the one after it is not run (and standard error says so), concurrently all
+// four were running already. _exit cannot be seen from inside the process, and the
+// handler of quick_exit is not told its status.
+TEST(Crash, InOneProcessTheMainThreadReportsTheCheckAndClosesEveryDocument) {
+    if (run_tool("python3", "", "") == std::nullopt) GTEST_SKIP() << "python3 is not installed";
+    for (Ending ending : endings) {
+        if (ending.check == "crash_underscore_exit") continue;
+        if (sanitized && (ending.check == "crash_stack_overflow" || ending.check == "crash_null_pointer")) continue;
+        if (ending.check == "crash_quick_exit") ending.message = "the check called quick_exit";
+        SCOPED_TRACE(ending.check);
+        const std::vector<std::string> checks{"-Z", "unstable-options", "--force-run-in-process", "--exact",
+                                              "a_passes", "b_fails", ending.check, "z_passes"};
+        const TempFile document;
+        const ProgramRun pretty =
+            run_program(crash(with(checks, {"--test-threads=1"}), {{"XML_OUTPUT_FILE", document.path()}}));
+        EXPECT_EQ(pretty.signal, 0);
+        EXPECT_EQ(pretty.status, 101);
+        EXPECT_EQ(pretty.err,
+                  "error: the check `" + ending.check + "` ended the process; the remaining checks were not run\n");
+        EXPECT_NE(pretty.out.find("test a_passes ... ok\n"), std::string::npos) << pretty.out;
+        EXPECT_NE(pretty.out.find("test " + ending.check + " ... FAILED\n"), std::string::npos) << pretty.out;
+        const std::string block =
+            "---- " + ending.check + " stdout ----\n" + (ending.prints ? "before the end of ends_by_" : "");
+        const std::size_t at = pretty.out.find(block);
+        ASSERT_NE(at, std::string::npos) << pretty.out;
+        EXPECT_NE(pretty.out.find("note: " + ending.message + "\n", at), std::string::npos) << pretty.out;
+        EXPECT_NE(normalise(pretty.out).find("test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured;"),
+                  std::string::npos)
+            << pretty.out;
+        const auto xml_file = read_back(xml_reader, read_file(document.path()));
+        ASSERT_TRUE(xml_file);
+        // The report file counts the checks it reports; the JUnit document those announced.
+        expect_crash_run(*xml_file, ending, "2 3", false);
+
+        for (const std::string format : {"json", "junit"}) {
+            SCOPED_TRACE(format);
+            const TempFile concurrent_document;
+            const ProgramRun r =
+                run_program(crash(with(checks, {"--format", format, "--test-threads=4"}),
+                                  {{"XML_OUTPUT_FILE", concurrent_document.path()}}));
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.status, 101);
+            EXPECT_EQ(r.err, "");
+            const auto back = read_back(format == "json" ? json_reader : xml_reader, r.out);
+            ASSERT_TRUE(back);
+            expect_crash_run(*back, ending, format == "json" ? "2 2" : "2 4");
+            const auto file = read_back(xml_reader, read_file(concurrent_document.path()));
+            ASSERT_TRUE(file);
+            expect_crash_run(*file, ending, "2 4");
+        }
     }
 }
 
@@ -241,12 +283,15 @@ TEST(Crash, AStopThatCannotBeCaughtStillClosesEveryDocument) {
     for (const std::string stopping : {"unwinding_stop_aborts", "stops_in_spawned_thread"}) {
         for (const std::string& format : formats) {
             for (const std::string threads : {"--test-threads=1", "--test-threads=4"}) {
-                SCOPED_TRACE(stopping + " " + format + " " + threads);
+              // In one process the main thread closes the documents as well (the stopping
+              // check is the last one, so every check runs).
+              for (const std::string where : {"--color=auto", "--force-run-in-process"}) {
+                SCOPED_TRACE(stopping + " " + format + " " + threads + " " + where);
                 const TempFile document, premature;
                 const ProgramRun r = run_program(ProgramSpec{
                     "fixture_checks",
-                    {"-Z", "unstable-options", "--format", format, threads, "--exact", "fails_assertion", stopping,
-                     "passes_quietly"},
+                    {"-Z", "unstable-options", where, "--format", format, threads, "--exact", "fails_assertion",
+                     stopping, "passes_quietly"},
                     {{"BRIMLET_TEST_UNSTABLE", "1"},
                      {"XML_OUTPUT_FILE", document.path()},
                      {"TEST_PREMATURE_EXIT_FILE", premature.path()}}});
@@ -292,6 +337,7 @@ TEST(Crash, AStopThatCannotBeCaughtStillClosesEveryDocument) {
                     EXPECT_EQ(r.out.find(stopping + " ... FAILED"), std::string::npos) << r.out;
                     EXPECT_EQ(r.out.find("test result:"), std::string::npos) << r.out;
                 }
+              }
             }
         }
     }
@@ -379,10 +425,11 @@ TEST(Crash, SigtermInTheMiddleOfARunClosesTheReport) {
     if (run_tool("python3", "", "") == std::nullopt) GTEST_SKIP() << "python3 is not installed";
     const std::string stopped = "the run was stopped by signal 15 (SIGTERM) while the check ran";
     for (const std::string threads : {"--test-threads=1", "--test-threads=4"}) {
-        SCOPED_TRACE(threads);
+      for (const std::string where : {"--color=auto", "--force-run-in-process"}) {
+        SCOPED_TRACE(threads + " " + where);
         const TempFile premature;
-        ProgramSpec spec = crash({"-Z", "unstable-options", "--format", "json", "--exact", "a_passes", "slow_check",
-                                  threads},
+        ProgramSpec spec = crash({"-Z", "unstable-options", where, "--format", "json", "--exact", "a_passes",
+                                  "slow_check", threads},
                                  {{"CRASH_SLOW_MS", "60000"}, {"TEST_PREMATURE_EXIT_FILE", premature.path()}});
         spec.terminate_when = "\"name\": \"a_passes\", \"event\": \"ok\"";
         const ProgramRun r = run_program(spec);
@@ -396,6 +443,7 @@ TEST(Crash, SigtermInTheMiddleOfARunClosesTheReport) {
         EXPECT_EQ(back->results.find("slow_check")->second.message, stopped);
         struct stat info {};
         EXPECT_EQ(::stat(premature.path().c_str(), &info), 0);
+      }
     }
     const TempFile premature;
     const ProgramRun normal = run_program(crash({"--exact", "a_passes"}, {{"TEST_PREMATURE_EXIT_FILE", premature.path()}}));
