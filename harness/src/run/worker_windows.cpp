@@ -16,7 +16,8 @@
 //   the filter, which names them better.
 // - std::terminate: the terminate handler.
 // - exit(): an exit handler, run by exit on the thread that called it. The C runtime
-//   hands exit handlers no status, so the report cannot say which one was asked for.
+//   hands exit handlers no status; the program's calls of exit, which go through its
+//   import table, note it on their thread first.
 // - _exit() and ExitProcess go straight to the system: no code of the process runs on
 //   the way, so they cannot be caught, and the run ends with the status they give.
 //
@@ -38,6 +39,10 @@
 #include <vector>
 
 #include <brimlet/capture.hpp>
+
+// The import table's entry for the C runtime's exit, through which every call of exit in
+// the program goes.
+extern "C" void (*__imp_exit)(int);
 
 namespace brimlet::harness {
 namespace {
@@ -65,6 +70,8 @@ void write_all(DWORD which, std::string_view bytes) noexcept {
 struct Ending {
     enum class Kind { Exception, Signal, Terminate, Exit } kind;
     std::uint32_t code = 0;
+    bool known_status = false;
+    int status = 0;
 };
 
 const char* exception_name(std::uint32_t code) noexcept {
@@ -165,7 +172,16 @@ void last_report(Ending ending) noexcept {
             text.put(")");
             break;
         case Ending::Kind::Terminate: text.put("` ended the process: std::terminate was called"); break;
-        case Ending::Kind::Exit: text.put("` called exit"); break;
+        case Ending::Kind::Exit:
+            text.put("` called exit");
+            if (ending.known_status) {
+                text.put("(");
+                if (ending.status < 0) text.put("-");
+                text.put_decimal(ending.status < 0 ? 0 - static_cast<std::uint64_t>(ending.status)
+                                                   : static_cast<std::uint64_t>(ending.status));
+                text.put(")");
+            }
+            break;
     }
     text.put("; the remaining checks were not run\n");
     write_all(STD_ERROR_HANDLE, text.view());
@@ -204,9 +220,38 @@ void on_terminate() {
     std::abort();
 }
 
+// The status a thread asked exit for. The C runtime hands its exit handlers none, so the
+// program's calls of exit, which all go through its import table, are routed through
+// remember_exit_status first.
+thread_local bool exit_status_known = false;
+thread_local int exit_status = 0;
+using ExitFunction = void (*)(int);
+ExitFunction runtime_exit = nullptr;
+
+[[noreturn]] void remember_exit_status(int status) {
+    exit_status = status;
+    exit_status_known = true;
+    runtime_exit(status);
+    std::_Exit(status);
+}
+
+void route_exit_through_import_table() {
+    ExitFunction* entry = &__imp_exit;
+    DWORD protection = 0;
+    if (!::VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &protection)) return;
+    runtime_exit = *entry;
+    *entry = &remember_exit_status;
+    ::VirtualProtect(entry, sizeof *entry, protection, &protection);
+}
+
 // Exit handlers run in the reverse order of their registration: this one, registered at
 // the first run, comes before the destructors of the statics made before it.
-void when_exiting() { last_report({Ending::Kind::Exit}); }
+void when_exiting() {
+    Ending ending{Ending::Kind::Exit};
+    ending.known_status = exit_status_known;
+    ending.status = exit_status;
+    last_report(ending);
+}
 
 void install_handlers() {
     previous_filter = ::SetUnhandledExceptionFilter(&on_unhandled_exception);
@@ -214,6 +259,7 @@ void install_handlers() {
     for (const int signal_number : fatal_signals) std::signal(signal_number, &on_fatal_signal);
     previous_terminate = std::set_terminate(&on_terminate);
     std::atexit(&when_exiting);
+    route_exit_through_import_table();
 }
 
 struct ThreadStart {

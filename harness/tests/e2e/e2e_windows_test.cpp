@@ -98,7 +98,7 @@ TEST(WindowsLastReport, TheCheckThatEndsTheProcessIsNamedAndTheStatusIs101) {
         {"crash_stack_overflow", "ended the process: exception 0xC00000FD (stack overflow)"},
         {"crash_abort", "ended the process: signal 22 (SIGABRT)"},
         {"crash_terminate", "ended the process: std::terminate was called"},
-        {"crash_exit", "called exit"},
+        {"crash_exit", "called exit(0)"},
     };
     for (const auto& [check, what] : cases) {
         SCOPED_TRACE(check);
@@ -108,6 +108,19 @@ TEST(WindowsLastReport, TheCheckThatEndsTheProcessIsNamedAndTheStatusIs101) {
                              check.substr(6) + "\n");
         EXPECT_EQ(r.err, "\nerror: the check `" + check + "` " + what + "; the remaining checks were not run\n");
     }
+}
+
+// Checks running at once: the one that ends the process is named alone, whatever the
+// others were doing. The main thread may still write a result line after its output,
+// until the process ends.
+TEST(WindowsLastReport, AmongChecksRunningAtOnceOnlyTheOneThatEndsTheProcessIsNamed) {
+    const ProgramRun r = run_program({"crash_checks",
+                                      {"--test-threads=4", "--exact", "a_passes", "slow_check", "crash_exit", "b_fails"},
+                                      {{"CRASH_SLOW_MS", "2000"}}});
+    EXPECT_EQ(r.status, 101);
+    EXPECT_NE(r.out.find("before the end of ends_by_exit\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("test crash_exit ..."), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "\nerror: the check `crash_exit` called exit(0); the remaining checks were not run\n");
 }
 
 }  // namespace
