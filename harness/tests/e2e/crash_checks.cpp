@@ -43,10 +43,10 @@ void leaves_the_stream_failed() {
 void prints_to_the_stream() { std::cout << "printed after a failed stream\n"; }
 
 // Deeper than any stack; the limit only keeps the compiler from calling it endless.
-int recurse(long depth) {
+int recurse(long long depth) {
     volatile char frame[1024];
     frame[0] = static_cast<char>(depth);
-    if (depth > (1L << 40)) return frame[0];
+    if (depth > (1LL << 40)) return frame[0];
     return recurse(depth + 1) + frame[0];
 }
 
@@ -73,7 +73,11 @@ void ends_by_underscore_exit() {
 }
 void ends_by_quick_exit() {
     before_the_end("ends_by_quick_exit");
+#if BRIMLET_HAVE_QUICK_EXIT
     std::quick_exit(3);
+#else
+    std::_Exit(3);
+#endif
 }
 void ends_by_sigterm() {
     before_the_end("ends_by_sigterm");
