@@ -13,6 +13,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <threads.h>
+#endif
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -38,6 +42,19 @@ using ThreadCreate = int (*)(pthread_t*, const pthread_attr_t*, ThreadStart, voi
 extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, ThreadStart, void*)
     __attribute__((weak));
 
+#if defined(__GLIBC__)
+// A program linked wholly static has no dynamic linker to ask for the next definition.
+// There the C library's own pthread_create is a weak alias of __pthread_create, which
+// its shared build does not export: found, it is the one to call. The reference to
+// thrd_create, which starts its threads through __pthread_create, links that member
+// of the static library in; with the shared library it costs nothing.
+extern "C" int __pthread_create(pthread_t*, const pthread_attr_t*, ThreadStart, void*) __attribute__((weak));
+[[gnu::used]] static int (*const keep_static_thread_create)(thrd_t*, thrd_start_t, void*) = &thrd_create;
+static ThreadCreate static_thread_create() noexcept { return &__pthread_create; }
+#else
+static ThreadCreate static_thread_create() noexcept { return nullptr; }
+#endif
+
 namespace brimlet::detail {
 namespace {
 
@@ -48,9 +65,7 @@ namespace {
 std::atomic<ThreadCreate> next_create{nullptr};
 
 [[noreturn]] void no_next_create() noexcept {
-    constexpr std::string_view message =
-        "error: the C library's pthread_create cannot be found; a program that uses brimlet cannot be linked "
-        "fully statically\n";
+    constexpr std::string_view message = "error: the C library's pthread_create cannot be found\n";
     (void)!::write(STDERR_FILENO, message.data(), message.size());
     std::abort();
 }
@@ -60,6 +75,8 @@ ThreadCreate next_thread_create() noexcept {
     if (found != nullptr) return found;
     if (&__interceptor_pthread_create != nullptr) {
         found = &__interceptor_pthread_create;
+    } else if (const ThreadCreate static_create = static_thread_create()) {
+        found = static_create;
     } else {
         found = reinterpret_cast<ThreadCreate>(::dlsym(RTLD_NEXT, "pthread_create"));
     }
