@@ -187,6 +187,8 @@ TEST(Crash, InOneProcessTheLastReportNamesTheCheck) {
         {"crash_abort", "ended the process: signal 6 (SIGABRT)"},
         {"crash_exit", "called exit(0)"},
         {"crash_terminate", "ended the process: std::terminate was called"},
+        // From a plain std::thread of the check, which inherits the check's tag.
+        {"crash_own_thread", "ended the process: signal 6 (SIGABRT)"},
     };
     for (const auto& [check, what] : cases) {
         SCOPED_TRACE(check);
