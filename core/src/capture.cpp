@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "system.hpp"
+#include "thread_inheritance.hpp"
 #include "thread_slot.hpp"
 
 namespace brimlet {
@@ -17,6 +18,17 @@ thread_local constinit detail::ThreadSlot<CaptureBuffer> thread_target;
 // touching thread_target could first have to set it up (and allocate).
 thread_local const CaptureBuffer* thread_buffer = nullptr;
 thread_local std::uint64_t thread_check_tag = 0;
+
+// Into the buffer; or, once its check's output has been taken, to standard error, at
+// once and in one write: the check has been reported, and the report on standard output
+// (a JSON stream, a JUnit document) must stay whole.
+void deliver(CaptureBuffer& target, std::string_view bytes) {
+    if (!target.append(bytes)) detail::write_all(detail::standard_error_fd, bytes);
+}
+
+// Threads a check starts inherit the target through a thread start that nothing names
+// (thread_inheritance_<platform>.cpp); this reference links it wherever capture is.
+[[gnu::used]] void (*const keep_thread_inheritance)() noexcept = &detail::link_thread_inheritance;
 
 // Stands in for the stream buffer of std::cout, std::cerr and std::clog. It keeps no
 // buffer of its own, so every piece lands, whole and in order, either in the thread's
@@ -34,7 +46,7 @@ protected:
 
     std::streamsize xsputn(const char* s, std::streamsize n) override {
         if (CaptureBuffer* target = thread_target.raw()) {
-            target->append({s, static_cast<std::size_t>(n)});
+            deliver(*target, {s, static_cast<std::size_t>(n)});
             return n;
         }
         return original_->sputn(s, n);
@@ -48,9 +60,11 @@ private:
 
 }  // namespace
 
-void CaptureBuffer::append(std::string_view bytes) {
+bool CaptureBuffer::append(std::string_view bytes) {
     const std::lock_guard lock(mutex_);
+    if (taken_) return false;
     bytes_.append(bytes);
+    return true;
 }
 
 std::string CaptureBuffer::contents() const {
@@ -66,6 +80,7 @@ std::optional<std::string> CaptureBuffer::contents_if_free() const {
 
 std::string CaptureBuffer::take() {
     const std::lock_guard lock(mutex_);
+    taken_ = true;
     return std::exchange(bytes_, std::string{});
 }
 
@@ -106,7 +121,7 @@ struct StdioRoute {
 
 ssize_t route_stdio_write(void* cookie, const char* data, std::size_t size) {
     if (CaptureBuffer* target = thread_target.raw()) {
-        target->append({data, size});
+        deliver(*target, {data, size});
         return static_cast<ssize_t>(size);
     }
     std::FILE* original = static_cast<StdioRoute*>(cookie)->original;
@@ -152,7 +167,7 @@ void install_capture_routing() {
 namespace {
 void print_to(std::FILE* stream, std::string_view text) {
     if (CaptureBuffer* target = thread_target.raw()) {
-        target->append(text);
+        deliver(*target, text);
         return;
     }
     std::fwrite(text.data(), 1, text.size(), stream);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "thread_inheritance.hpp"
 #include "thread_slot.hpp"
 
 namespace brimlet {
@@ -16,5 +17,7 @@ ExpectationCounter expectation_tally() noexcept { return thread_tally.get(); }
 ExpectationCounter set_expectation_tally(ExpectationCounter tally) noexcept {
     return thread_tally.exchange(std::move(tally));
 }
+
+bool detail::has_expectation_tally() noexcept { return thread_tally.raw() != nullptr; }
 
 }  // namespace brimlet

@@ -134,7 +134,10 @@ void write_stop_report(const StopEvent& event) {
         tail = backtrace_hint;
     }
     if (const auto target = capture_target()) {
-        target->append(format_stop_report(event) + tail);
+        // A buffer whose check has been reported takes nothing more: the report then
+        // goes to standard error, still in one write.
+        const std::string report = format_stop_report(event) + tail;
+        if (!target->append(report)) detail::write_all(detail::standard_error_fd, report);
         return;
     }
     {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <brimlet/capture.hpp>
+#include <brimlet/fatal_stop.hpp>
+#include <brimlet/thread_identity.hpp>
 
 namespace brimlet {
 namespace {
@@ -156,20 +158,50 @@ TEST_F(CaptureRouting, SpawnedThreadsInheritTheTarget) {
     EXPECT_EQ(buffer->contents(), "before\nchild 3\ngrandchild\nafter\n");
 }
 
-TEST_F(CaptureRouting, OnlySpawnCapturedPassesTheTargetOn) {
+TEST_F(CaptureRouting, SpawnCapturedPassesOnTheTargetItFinds) {
     const auto buffer = std::make_shared<CaptureBuffer>();
     set_capture_target(buffer);
-    CaptureTarget in_plain_thread = buffer;
     CaptureTarget in_spawned_thread;
-    std::thread([&] { in_plain_thread = capture_target(); }).join();
     spawn_captured([&] { in_spawned_thread = capture_target(); }).join();
     set_capture_target(nullptr);
     CaptureTarget spawned_without_target = buffer;
     spawn_captured([&] { spawned_without_target = capture_target(); }).join();
 
-    EXPECT_EQ(in_plain_thread, nullptr);
     EXPECT_EQ(in_spawned_thread, buffer);
     EXPECT_EQ(spawned_without_target, nullptr);
+}
+
+// A thread that outlives its check still holds the check's buffer after the output was
+// taken: whatever it prints then, through any facility and its stop report too, goes
+// to standard error, so nothing is lost and standard output (the report) is untouched.
+TEST_F(CaptureRouting, WritesAfterTheOutputWasTakenGoToStandardError) {
+    const auto buffer = std::make_shared<CaptureBuffer>();
+    set_capture_target(buffer);
+    std::cout << "before\n";
+    EXPECT_EQ(buffer->take(), "before\n");
+    std::string out;
+    std::string err;
+    {
+        RedirectedFd redirected_out(STDOUT_FILENO);
+        RedirectedFd redirected_err(STDERR_FILENO);
+        std::cout << "cout\n";
+        print("print\n");
+        std::cerr << "cerr\n";
+        eprint("eprint\n");
+        try {
+            fatal_stop("late stop");
+        } catch (const FatalStop&) {
+        }
+        err = redirected_err.finish();
+        out = redirected_out.finish();
+    }
+    set_capture_target(nullptr);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err.rfind("cout\nprint\ncerr\neprint\n", 0), 0u) << err;
+    EXPECT_NE(err.find("' (" + std::to_string(current_thread_id()) + ") panicked at "), std::string::npos) << err;
+    EXPECT_NE(err.find(":\nlate stop\n"), std::string::npos) << err;
+    EXPECT_EQ(buffer->contents(), "");
+    EXPECT_FALSE(buffer->append("more"));
 }
 
 }  // namespace

@@ -20,10 +20,16 @@ namespace brimlet {
 // whole pieces under the lock, so the pieces of different threads never mix.
 class CaptureBuffer {
 public:
-    void append(std::string_view bytes);
+    // Appends the bytes and returns true; once the output has been taken, keeps nothing
+    // and returns false.
+    bool append(std::string_view bytes);
     std::string contents() const;
     // Moves the bytes out, leaving the buffer empty: the check's output changes hands
-    // without a copy, which for a large output may be more memory than is left.
+    // without a copy, which for a large output may be more memory than is left. It
+    // changes hands once: a thread the check started may outlive the check (detached,
+    // or a pool started lazily inside it), and what it prints afterwards would be lost
+    // in a buffer nobody reads again, so from then on the printing facilities write it
+    // to standard error (see install_capture_routing).
     std::string take();
     // The bytes without taking the lock: only for a process that is about to end in a
     // signal handler, where waiting for a lock could mean waiting forever.
@@ -36,6 +42,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::string bytes_;
+    bool taken_ = false;
 };
 
 using CaptureTarget = std::shared_ptr<CaptureBuffer>;
@@ -69,8 +76,10 @@ private:
 // Routes std::cout, std::cerr and std::clog, and C's stdout and stderr (printf, puts,
 // fprintf to them; with glibc), through the calling thread's capture target: with a
 // target the bytes join its buffer in the order written, without one they pass on to the
-// streams as before (C's go straight to the descriptors, unbuffered). Idempotent. Bytes
-// written to the file descriptors directly (write(2)) are never captured.
+// streams as before (C's go straight to the descriptors, unbuffered). A target whose
+// output has been taken sends them to standard error instead, each piece in one write.
+// Idempotent. Bytes written to the file descriptors directly (write(2)) are never
+// captured.
 void install_capture_routing();
 
 // Writes to standard output or standard error the way std::cout and std::cerr do once
@@ -94,9 +103,13 @@ void reset_standard_streams() noexcept;
 
 // Starts a thread that inherits the calling thread's capture target, check tag and
 // expectation tally, so that what it prints and the expectations it fails count for the
-// check that started it. A fatal stop that escapes the
-// thread has no check to end: its output, the stop report included, goes to standard
-// output before the process aborts.
+// check that started it. A fatal stop that escapes the thread has no check to end: its
+// output, the stop report included, goes to standard output before the process aborts.
+//
+// On POSIX systems every thread started with std::thread or pthread_create inherits the
+// same, and a fatal stop escaping it is handled the same way, through a pthread_create
+// of core's own in front of the C library's (core/src/thread_inheritance_posix.cpp); on
+// Windows only spawn_captured passes them on.
 template <class F, class... Args>
 std::thread spawn_captured(F&& f, Args&&... args) {
     return std::thread(

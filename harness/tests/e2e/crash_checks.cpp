@@ -100,7 +100,7 @@ void ends_by_assert_in_noexcept() {
 }
 
 void ends_in_its_own_thread() {
-    before_the_end("ends_in_its_own_thread");
+    before_the_end("ends_by_own_thread");
     std::thread([] { std::abort(); }).join();
 }
 

@@ -53,7 +53,7 @@ const Ending endings[] = {
     {"crash_exit", "the check called exit(0)", true},
     {"crash_quick_exit", "the check called quick_exit(3)", true},
     {"crash_underscore_exit", "the check ended the process with exit status 0", false},
-    {"crash_own_thread", "the check ended the process: signal 6 (SIGABRT)", false},
+    {"crash_own_thread", "the check ended the process: signal 6 (SIGABRT)", true},
 };
 
 // Each result of a report read back: name, then "ok", "failed" or "ignored", then the
@@ -450,6 +450,140 @@ TEST(Crash, SigtermInTheMiddleOfARunClosesTheReport) {
     EXPECT_EQ(normal.status, 0);
     struct stat info {};
     EXPECT_NE(::stat(premature.path().c_str(), &info), 0);
+}
+
+// ---- Threads a check starts with std::thread or pthread_create ----------------------
+
+ProgramSpec threads_of_checks(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    return unstable_run("thread_checks", std::move(args), std::move(env));
+}
+
+// What the thread printed (std::cout, printf) and its failed expectation, in order with
+// the check's own lines.
+std::string thread_output_of(const std::string& check) {
+    return "check before\nfrom the thread\nprintf from the thread 2\n\nexpectation failed at "
+           "harness/tests/e2e/thread_checks.cpp:25:5:\nassertion `left == right` failed\n  left: 2\n right: 3\n"
+           "check after\n\nthread '" + check + "' (<tid>) panicked at harness/tests/e2e/thread_checks.cpp:";
+}
+
+// The threads' output is the check's: in its failure section and its JSON event, never
+// between the report's lines, and its failed expectation fails the check.
+TEST(ThreadsOfACheck, PrintAndFailForTheirCheck) {
+    const bool have_python = run_tool("python3", "", "").has_value();
+    const std::vector<std::string> checks{"--exact", "a_passes", "thread_prints_and_fails", "pthread_prints_and_fails",
+                                          "z_passes"};
+    for (const std::string threads : {"--test-threads=1", "--test-threads=4"}) {
+        SCOPED_TRACE(threads);
+        const ProgramRun pretty = run_program(threads_of_checks(with(checks, {threads})));
+        EXPECT_EQ(pretty.status, 101);
+        EXPECT_EQ(pretty.err, "");
+        const std::string out = normalise(pretty.out);
+        for (const std::string check : {"thread_prints_and_fails", "pthread_prints_and_fails"}) {
+            EXPECT_NE(out.find("test " + check + " ... FAILED\n"), std::string::npos) << out;
+            const std::size_t at = out.find("---- " + check + " stdout ----\n" + thread_output_of(check));
+            ASSERT_NE(at, std::string::npos) << out;
+            EXPECT_EQ(out.find(":15:\n1 expectation failed\n", at), out.find(":15:", at)) << out;
+        }
+        EXPECT_NE(out.find("test result: FAILED. 2 passed; 2 failed; 0 ignored;"), std::string::npos) << out;
+
+        if (!have_python) continue;
+        const ProgramRun json =
+            run_program(threads_of_checks(with({"-Z", "unstable-options", "--format", "json", threads}, checks)));
+        EXPECT_EQ(json.status, 101);
+        EXPECT_EQ(json.err, "");
+        const auto back = read_back(json_reader, json.out);
+        ASSERT_TRUE(back);
+        ASSERT_TRUE(back->ok) << back->error << json.out;
+        EXPECT_EQ(back->summary, "2 2");
+        ASSERT_EQ(back->results.size(), 4u) << json.out;
+        for (const std::string check : {"thread_prints_and_fails", "pthread_prints_and_fails"}) {
+            ASSERT_EQ(back->results.count(check), 1u) << json.out;
+            const Result& result = back->results.find(check)->second;
+            EXPECT_EQ(result.event, "failed");
+            EXPECT_EQ(normalise(result.output).rfind(thread_output_of(check), 0), 0u) << result.output;
+        }
+    }
+}
+
+// A thread that outlives its check prints after that check's output was taken: its lines
+// go to standard error, whole, and the report on standard output stays as it was.
+TEST(ThreadsOfACheck, AThreadLeftBehindPrintsToStandardError) {
+    for (const std::vector<std::string>& format :
+         {std::vector<std::string>{}, std::vector<std::string>{"-Z", "unstable-options", "--format", "json"}}) {
+        const ProgramRun r = run_program(threads_of_checks(with(format, {"--test-threads=1", "left_behind_"})));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.err, "printed after its check\nprintf after its check\n");
+        EXPECT_EQ(r.out.find("after its check"), std::string::npos) << r.out;
+        if (format.empty()) {
+            EXPECT_EQ(normalise(r.out), "\nrunning 2 tests\ntest left_behind_a_starts_a_thread ... ok\n"
+                                        "test left_behind_b_waits_for_it ... ok\n\ntest result: ok. 2 passed; 0 "
+                                        "failed; 0 ignored; 0 measured; 7 filtered out; finished in <time>\n\n");
+        }
+    }
+}
+
+// A thread of the check that ends the process names the check, with the check's output,
+// serial or beside others; a fatal stop escaping it is a stop that cannot be caught, as
+// from spawn_captured: the others are still reported once and the documents closed.
+TEST(ThreadsOfACheck, AThreadThatEndsTheProcessNamesItsCheck) {
+    if (run_tool("python3", "", "") == std::nullopt) GTEST_SKIP() << "python3 is not installed";
+    struct Case {
+        std::string check;
+        std::string message;
+        int signal;  // of the run: an uncatchable stop ends it by the abort
+    };
+    const Case cases[] = {
+        {"thread_segfaults", "the check ended the process: signal 11 (SIGSEGV)", 0},
+        {"thread_stop_escapes", "the check ended the process by a stop that cannot be caught: signal 6 (SIGABRT)",
+         SIGABRT},
+    };
+    for (const Case& ending : cases) {
+        if (sanitized && ending.check == "thread_segfaults") continue;
+        for (const std::string threads : {"--test-threads=1", "--test-threads=4"}) {
+            SCOPED_TRACE(ending.check + " " + threads);
+            const TempFile document;
+            const ProgramRun r = run_program(threads_of_checks(
+                {"-Z", "unstable-options", "--format", "json", threads, "--exact", "a_passes", "b_fails", ending.check,
+                 "z_passes"},
+                {{"XML_OUTPUT_FILE", document.path()}}));
+            EXPECT_EQ(r.signal, ending.signal);
+            if (ending.signal == 0) {
+                EXPECT_EQ(r.status, 101);
+            }
+            std::string lines;
+            std::istringstream out(r.out);
+            for (std::string line; std::getline(out, line);) {
+                if (line.rfind("{", 0) == 0) lines += line + "\n";
+            }
+            const auto json = read_back(json_reader, lines);
+            const auto xml = read_back(xml_reader, read_file(document.path()));
+            ASSERT_TRUE(json && xml);
+            for (const ReadBack* back : {&*json, &*xml}) {
+                ASSERT_TRUE(back->ok) << back->error << r.out;
+                ASSERT_EQ(back->results.size(), 4u) << r.out;
+                for (const std::string name : {"a_passes", "b_fails", "z_passes", ending.check.c_str()}) {
+                    ASSERT_EQ(back->results.count(name), 1u) << name << r.out;
+                }
+                EXPECT_EQ(back->results.find("a_passes")->second.event, "ok");
+                EXPECT_EQ(back->results.find("b_fails")->second.event, "failed");
+                const Result& ended = back->results.find(ending.check)->second;
+                EXPECT_EQ(ended.event, "failed");
+                EXPECT_EQ(ended.message, ending.message);
+            }
+            if (ending.signal == 0) {
+                EXPECT_EQ(json->results.find(ending.check)->second.output,
+                          "before the end of " + ending.check + "\n");
+            } else {
+                // The stop keeps its own report: the check's output, then the stop's, on
+                // standard output before the abort.
+                EXPECT_NE(normalise(r.out).find("before the end of thread_stop_escapes\n\nthread '<unnamed>' (<tid>) "
+                                                "panicked at harness/tests/e2e/thread_checks.cpp:"),
+                          std::string::npos)
+                    << r.out;
+                EXPECT_NE(r.out.find("\nthe stop escaped the thread\n"), std::string::npos) << r.out;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -313,7 +313,8 @@ TEST(Faults, HeavyPrintingOfFailedChecksInTheFailuresSection) {
 }
 
 // Threads that go on printing after their checks have returned neither crash the run
-// nor take a report from it, whatever the format and the concurrency.
+// nor take a report from it, whatever the format and the concurrency; and what they
+// print then is not lost: it goes to standard error, the report stays whole.
 TEST(Faults, ThreadsThatOutliveTheirChecks) {
     for (const Format& format : {formats[0], formats[2]}) {
         for (const std::string threads : {"--test-threads=1", "--test-threads=8"}) {
@@ -321,9 +322,11 @@ TEST(Faults, ThreadsThatOutliveTheirChecks) {
             const ProgramRun r = run_program(faults(with(format.args, {threads, "detached"}), {{"FAULT_DETACHED", "60"}}));
             EXPECT_EQ(r.signal, 0);
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.err, "");
             expect_each_once(reported_checks(r.out), names("detached_", 60, 3));
             EXPECT_EQ(r.out.find("still printing"), std::string::npos);
+            EXPECT_NE(r.err.find("still printing, line "), std::string::npos);
+            static const std::regex pieces("still printing, line |[0-9]+|\n");
+            EXPECT_EQ(std::regex_replace(r.err, pieces, ""), "") << r.err;
             const std::string summary = format.name == "json" ? "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 60,"
                                                               : "test result: ok. 60 passed;";
             EXPECT_NE(r.out.find(summary), std::string::npos);

@@ -74,7 +74,8 @@ void prints_a_lot() {
 }
 
 // The thread goes on printing after its check has returned and been reported, until
-// the process ends; its lines land in a buffer nobody reads any more.
+// the process ends; once its check's output has been taken, its lines go to standard
+// error.
 void leaves_a_thread_behind() {
     brimlet::spawn_captured([] {
         for (std::size_t line = 0;; ++line) {

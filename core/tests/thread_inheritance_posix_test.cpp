@@ -1,0 +1,204 @@
+// Threads started with the system's own calls, not spawn_captured, inherit what the
+// starting thread works for: capture target, expectation tally and check tag. They let
+// them go again when they end, however they end.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <brimlet/capture.hpp>
+#include <brimlet/expectation_tally.hpp>
+#include <brimlet/fatal_stop.hpp>
+
+namespace brimlet {
+namespace {
+
+using Body = std::function<void()>;
+
+// The ways a program starts a thread, each waited for before it returns.
+struct Starter {
+    const char* name;
+    void (*run)(Body body);
+};
+
+void* run_body(void* raw) {
+    (*static_cast<Body*>(raw))();
+    return nullptr;
+}
+
+void with_pthread(Body body) {
+    pthread_t thread{};
+    ASSERT_EQ(pthread_create(&thread, nullptr, &run_body, &body), 0);
+    pthread_join(thread, nullptr);
+}
+
+const Starter starters[] = {
+    {"std::thread", [](Body body) { std::thread(std::move(body)).join(); }},
+    {"pthread_create", &with_pthread},
+    {"std::async", [](Body body) { std::async(std::launch::async, std::move(body)).get(); }},
+};
+
+// What a thread saw of its inheritance.
+struct Seen {
+    CaptureTarget target;
+    ExpectationCounter tally;
+    std::uint64_t tag = 0;
+};
+
+// The calling thread as a check's thread: target, tally and tag set, emptied again.
+class WorksForACheck {
+public:
+    WorksForACheck() {
+        install_capture_routing();
+        set_capture_target(buffer);
+        set_expectation_tally(tally);
+        set_check_tag(7);
+    }
+    ~WorksForACheck() {
+        set_capture_target(nullptr);
+        set_expectation_tally(nullptr);
+        set_check_tag(0);
+    }
+    WorksForACheck(const WorksForACheck&) = delete;
+    WorksForACheck& operator=(const WorksForACheck&) = delete;
+
+    const CaptureTarget buffer = std::make_shared<CaptureBuffer>();
+    const ExpectationCounter tally = std::make_shared<ExpectationTally>();
+};
+
+TEST(ThreadInheritance, EveryWayOfStartingAThreadInheritsTheCheck) {
+    for (const Starter& starter : starters) {
+        SCOPED_TRACE(starter.name);
+        CaptureTarget buffer;
+        ExpectationCounter tally;
+        Seen child, grandchild;
+        std::thread([&] {
+            const WorksForACheck check;
+            buffer = check.buffer;
+            tally = check.tally;
+            std::cout << "check\n";
+            starter.run([&] {
+                child = {capture_target(), expectation_tally(), check_tag()};
+                std::cout << "child cout\n";
+                std::printf("child printf %d\n", 1);
+                ++expectation_tally()->failed;
+                starter.run([&] {
+                    grandchild = {capture_target(), expectation_tally(), check_tag()};
+                    eprint("grandchild\n");
+                });
+            });
+            std::cout << "check again\n";
+        }).join();
+
+        EXPECT_EQ(child.target, buffer);
+        EXPECT_EQ(child.tally, tally);
+        EXPECT_EQ(child.tag, 7u);
+        EXPECT_EQ(grandchild.target, buffer);
+        EXPECT_EQ(grandchild.tally, tally);
+        EXPECT_EQ(grandchild.tag, 7u);
+        child = grandchild = {};
+        EXPECT_EQ(buffer->contents(), "check\nchild cout\nchild printf 1\ngrandchild\ncheck again\n");
+        EXPECT_EQ(tally->failed.load(), 1u);
+        // Every thread has let its share go: only this test holds them now.
+        EXPECT_EQ(buffer.use_count(), 1);
+        EXPECT_EQ(tally.use_count(), 1);
+    }
+}
+
+TEST(ThreadInheritance, AThreadStartedOutsideEveryCheckInheritsNothing) {
+    install_capture_routing();
+    for (const Starter& starter : starters) {
+        SCOPED_TRACE(starter.name);
+        Seen seen{std::make_shared<CaptureBuffer>(), std::make_shared<ExpectationTally>(), 1};
+        starter.run([&] { seen = {capture_target(), expectation_tally(), check_tag()}; });
+        EXPECT_EQ(seen.target, nullptr);
+        EXPECT_EQ(seen.tally, nullptr);
+        EXPECT_EQ(seen.tag, 0u);
+    }
+}
+
+// Only a tag (capture off) or only a tally is inherited too.
+TEST(ThreadInheritance, EachPartIsInheritedOnItsOwn) {
+    std::uint64_t tag = 0;
+    ExpectationCounter tally;
+    std::thread([&] {
+        set_check_tag(3);
+        std::thread([&] { tag = check_tag(); }).join();
+        set_check_tag(0);
+        const auto own = std::make_shared<ExpectationTally>();
+        set_expectation_tally(own);
+        std::thread([&] { tally = expectation_tally(); }).join();
+        set_expectation_tally(nullptr);
+        EXPECT_EQ(tally, own);
+    }).join();
+    EXPECT_EQ(tag, 3u);
+    EXPECT_NE(tally, nullptr);
+}
+
+// A thread that prints from a thread_local destructor: its output still counts.
+struct PrintsAtThreadEnd {
+    ~PrintsAtThreadEnd() { print("thread_local destructor\n"); }
+};
+thread_local PrintsAtThreadEnd prints_at_thread_end;
+
+void* ends_by_pthread_exit(void*) {
+    (void)&prints_at_thread_end;
+    std::cout << "before pthread_exit\n";
+    pthread_exit(nullptr);
+}
+
+void* ends_by_cancel(void*) {
+    std::cout << "before the cancel\n";
+    for (;;) {
+        pthread_testcancel();
+        ::usleep(1000);
+    }
+}
+
+// pthread_exit and cancellation unwind the thread: the inheritance is let go all the
+// same, and only after the thread's thread_local destructors.
+TEST(ThreadInheritance, AThreadThatEndsByPthreadExitOrCancelLetsItGo) {
+    CaptureTarget buffer;
+    std::thread([&] {
+        const WorksForACheck check;
+        buffer = check.buffer;
+        pthread_t thread{};
+        ASSERT_EQ(pthread_create(&thread, nullptr, &ends_by_pthread_exit, nullptr), 0);
+        pthread_join(thread, nullptr);
+        ASSERT_EQ(pthread_create(&thread, nullptr, &ends_by_cancel, nullptr), 0);
+        ::usleep(2000);
+        pthread_cancel(thread);
+        pthread_join(thread, nullptr);
+    }).join();
+    EXPECT_EQ(buffer->contents(), "before pthread_exit\nthread_local destructor\nbefore the cancel\n");
+    EXPECT_EQ(buffer.use_count(), 1);
+}
+
+// A fatal stop that escapes such a thread has no check left to end: as with
+// spawn_captured, the check's output, the stop report included, goes to standard output
+// (here joined to standard error, which the death test reads) and the process aborts.
+TEST(ThreadInheritanceDeathTest, AFatalStopEscapingTheThreadShowsTheOutputAndAborts) {
+    for (const Starter& starter : {starters[0], starters[1]}) {
+        SCOPED_TRACE(starter.name);
+        EXPECT_EXIT(
+            {
+                ::dup2(STDERR_FILENO, STDOUT_FILENO);
+                const WorksForACheck check;
+                std::cout << "captured before\n";
+                starter.run([] { fatal_stop("escaped the thread"); });
+            },
+            ::testing::KilledBySignal(SIGABRT),
+            "captured before\n\nthread '<unnamed>' \\([0-9]+\\) panicked at [^\n]+:\nescaped the thread\n");
+    }
+}
+
+}  // namespace
+}  // namespace brimlet
