@@ -26,6 +26,9 @@ std::shared_ptr<const StopHook> installed_hook;
 // without a report while this is above 0.
 thread_local int unreported_depth = 0;
 
+// FatalStop objects alive on this thread: a thrown one lives until its handler ends.
+thread_local int live_stops = 0;
+
 // Set until the first stop of the process claims the backtrace hint.
 std::atomic<bool> hint_unclaimed{true};
 
@@ -167,6 +170,17 @@ void report_stop(const StopPayload& payload, SourceLocation where, bool can_unwi
         write_stop_report(event);
     }
 }
+
+FatalStop::FatalStop(StopPayload payload, SourceLocation where) : payload_(std::move(payload)), where_(where) {
+    ++live_stops;
+}
+FatalStop::FatalStop(const FatalStop& other) : payload_(other.payload_), where_(other.where_) { ++live_stops; }
+FatalStop::FatalStop(FatalStop&& other) noexcept : payload_(std::move(other.payload_)), where_(other.where_) {
+    ++live_stops;
+}
+FatalStop::~FatalStop() { --live_stops; }
+
+bool fatal_stop_in_flight() noexcept { return live_stops > 0 && std::uncaught_exceptions() > 0; }
 
 void fatal_stop(std::string message, SourceLocation where) {
     StopPayload payload{std::move(message)};

@@ -22,7 +22,14 @@ using StopPayload = std::variant<std::string, NonTextPayload>;
 // std::exception, so a check's own `catch (const std::exception&)` cannot swallow it.
 class FatalStop {
 public:
-    FatalStop(StopPayload payload, SourceLocation where) : payload_(std::move(payload)), where_(where) {}
+    FatalStop(StopPayload payload, SourceLocation where);
+    // Each object counts on the thread that holds it, so that a terminate handler can tell
+    // a stop that ran into a function that may not throw (see fatal_stop_in_flight).
+    FatalStop(const FatalStop& other);
+    FatalStop(FatalStop&& other) noexcept;
+    FatalStop& operator=(const FatalStop&) = default;
+    FatalStop& operator=(FatalStop&&) noexcept = default;
+    ~FatalStop();
 
     const StopPayload& payload() const noexcept { return payload_; }
     const SourceLocation& location() const noexcept { return where_; }
@@ -45,6 +52,11 @@ struct StopEvent {
 };
 
 using StopHook = std::function<void(const StopEvent&)>;
+
+// True while the calling thread has a FatalStop thrown that no handler has taken: for a
+// terminate handler, which optimised code may reach straight from a function that may
+// not throw, without the exception ever becoming the current one it could ask about.
+bool fatal_stop_in_flight() noexcept;
 
 // Reports the stop through the hook, then throws FatalStop. A stop raised while another
 // exception is unwinding cannot be caught: it is reported and the process aborts.
