@@ -144,7 +144,10 @@ std::string_view keep_text(std::string_view text);
 
 // Runs the checks of `registry` (sorted by name) as the process's command line asks.
 // Returns when every selected check passed, or after help or a listing; otherwise it
-// ends the process with status 101.
+// ends the process with status 101. The harness refers to the descriptors rather than
+// copying them, and a check that a run abandons (after --fail-fast, say) still reads its
+// own while the process exits: a constant array or a vector in `main` serves, a vector
+// with static storage (destroyed at exit) does not.
 void run_static_checks(std::span<const CheckDescriptor> registry);
 
 }  // namespace brimlet

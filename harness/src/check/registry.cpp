@@ -99,8 +99,10 @@ DeclaredChecks make_declared_checks() {
 }  // namespace
 
 const DeclaredChecks& declared_checks() {
-    static const DeclaredChecks instance = make_declared_checks();
-    return instance;
+    // Never destroyed: a check that a run abandons (fail-fast, an output error) still
+    // reads its descriptor while the process exits.
+    static const DeclaredChecks* const instance = new DeclaredChecks(make_declared_checks());
+    return *instance;
 }
 
 std::string label_problem(std::string_view name, std::string_view label, std::string_view what) {

@@ -352,8 +352,8 @@ void install_handlers(int words_fd) {
     Command command{};
     while (read_exactly(commands, &command, sizeof command)) {
         if (command.index >= registry.size()) break;
-        SelectedCheck check{registry[command.index], static_cast<NameFill>(command.fill)};
-        check.descriptor.ignore = false;
+        // The reporter sends only checks to run.
+        const SelectedCheck check{&registry[command.index], static_cast<NameFill>(command.fill), true};
         {
             const std::lock_guard lock(mutex);
             ++launched;
@@ -498,11 +498,11 @@ public:
 
     void launch(std::uint64_t id, const SelectedCheck& check) override {
         arm();
-        if (check.descriptor.ignore || !context_.options->run_checks) {
+        if (check.ignored() || !context_.options->run_checks) {
             ready_.push_back({id, check, Ignored{}, std::nullopt, {}});
             return;
         }
-        in_flight_.emplace(id, InFlight{check, index_of(check.descriptor), steady::now(), false});
+        in_flight_.emplace(id, InFlight{check, index_of(*check.descriptor), steady::now(), false});
         waiting_.push_back(id);
         pump();
     }
@@ -889,7 +889,7 @@ ThreadCreate start_in_process_last_report(std::span<const SelectedCheck> checks,
     static std::vector<std::string_view> names;
     if (in_process_names.load() != nullptr) return &create_with_handler_stack;
     names.clear();
-    for (const SelectedCheck& check : checks) names.push_back(check.descriptor.name);
+    for (const SelectedCheck& check : checks) names.push_back(check.descriptor->name);
     worker_create = create;
     install_handlers(-1);
     in_process_name_count = names.size();

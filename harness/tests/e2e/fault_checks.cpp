@@ -143,7 +143,9 @@ int refuse_not_permitted(pthread_t*, const pthread_attr_t*, void* (*)(void*), vo
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<brimlet::CheckDescriptor> registry = make_registry();
+    // Lasting, as a static registry is: checks that a run abandons still read their
+    // descriptors while the process exits.
+    const std::vector<brimlet::CheckDescriptor>& registry = *new std::vector<brimlet::CheckDescriptor>(make_registry());
     brimlet::harness::EntrySettings settings;
     const std::string refuse = std::getenv("FAULT_REFUSE_THREADS") != nullptr ? std::getenv("FAULT_REFUSE_THREADS") : "";
     if (refuse == "eagain") settings.loop.create = &refuse_for_limit;
