@@ -20,17 +20,11 @@ bool is_plain_label(std::string_view label) {
     });
 }
 
-// One check of a declaration, to be sorted before any descriptor is made.
-struct Entry {
-    std::string_view name;
-    const detail::Declaration* declaration;
-    std::uint32_t index;  // the row or type of a generated check
-};
-
-CheckDescriptor descriptor_of(const Entry& entry) {
-    const detail::Declaration& declared = *entry.declaration;
+// The descriptor of the check `name` of the record `declared`; `index` is the row or type
+// of a generated check.
+CheckDescriptor descriptor_of(const detail::Declaration& declared, std::string_view name, std::size_t index) {
     CheckDescriptor descriptor;
-    descriptor.name = entry.name;
+    descriptor.name = name;
     descriptor.source_path = declared.file_text();
     descriptor.start_line = declared.line;
     descriptor.start_col = declared.column;
@@ -47,24 +41,47 @@ CheckDescriptor descriptor_of(const Entry& entry) {
         case detail::DeclarationShape::Check: descriptor.function = declared.function.check; break;
         case detail::DeclarationShape::Bench: descriptor.function = declared.function.bench; break;
         case detail::DeclarationShape::Generated:
-            descriptor.function = declared.function.generated->functions[entry.index];
+            descriptor.function = declared.function.generated->functions[index];
             break;
     }
     return descriptor;
 }
 
+// Moves each element of `items` to its place: `order[k]` is the position of the element
+// that goes to position k. One cycle at a time, so nothing beyond one element is copied
+// aside; `order` is used up.
+template <class T>
+void permute_in_place(std::vector<T>& items, std::vector<std::uint32_t>& order) {
+    for (std::size_t start = 0; start < items.size(); ++start) {
+        if (order[start] == start) continue;
+        T held = std::move(items[start]);
+        std::size_t at = start;
+        for (;;) {
+            const std::size_t from = order[at];
+            order[at] = static_cast<std::uint32_t>(at);
+            if (from == start) break;
+            items[at] = std::move(items[from]);
+            at = from;
+        }
+        items[at] = std::move(held);
+    }
+}
+
 DeclaredChecks make_declared_checks() {
     DeclaredChecks declared;
-    std::vector<Entry> entries;
     std::vector<std::pair<std::string_view, std::string>> problems;  // by the check's name
     std::size_t count = 0;
     detail::visit_declarations([&](const detail::Declaration& record) {
         count += record.shape == detail::DeclarationShape::Generated ? record.function.generated->count : 1;
     });
-    entries.reserve(count);
+    // Each descriptor is made once, in record order, in a vector of the exact size; then
+    // only positions of 4 bytes are sorted, and the descriptors moved into that order in
+    // place, so that no second list of every check is held beside them.
+    std::vector<CheckDescriptor>& checks = declared.checks;
+    checks.reserve(count);
     detail::visit_declarations([&](const detail::Declaration& record) {
         if (record.shape != detail::DeclarationShape::Generated) {
-            entries.push_back({record.name_text(), &record, 0});
+            checks.push_back(descriptor_of(record, record.name_text(), 0));
             return;
         }
         // Names made at run time: the labels of rows and types.
@@ -77,30 +94,31 @@ DeclaredChecks make_declared_checks() {
             std::string problem = label_problem(record.name_text(), label, generated.what);
             const std::string_view name = detail::keep_text(full);
             if (!problem.empty()) problems.emplace_back(name, std::move(problem));
-            entries.push_back({name, &record, static_cast<std::uint32_t>(i)});
+            checks.push_back(descriptor_of(record, name, i));
         }
     });
-    // The records come in link order; the registry must not depend on it. Entries of 24
-    // bytes are sorted, and each descriptor is made once, in its place.
-    const auto key = [](const Entry& e) {
-        return std::tuple(e.name, e.declaration->file_text(), e.declaration->line);
-    };
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        if (a.name != b.name) return a.name < b.name;
-        return key(a) < key(b);
+    // The records come in link order; the registry must not depend on it.
+    std::vector<std::uint32_t> order(checks.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const CheckDescriptor& x = checks[a];
+        const CheckDescriptor& y = checks[b];
+        if (x.name != y.name) return x.name < y.name;
+        return std::tie(x.source_path, x.start_line) < std::tie(y.source_path, y.start_line);
     });
+    permute_in_place(checks, order);
     std::stable_sort(problems.begin(), problems.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& problem : problems) declared.label_problems.push_back(std::move(problem.second));
-    declared.checks.reserve(entries.size());
-    for (const Entry& entry : entries) declared.checks.push_back(descriptor_of(entry));
     return declared;
 }
 
 }  // namespace
 
 const DeclaredChecks& declared_checks() {
-    static const DeclaredChecks instance = make_declared_checks();
-    return instance;
+    // Never destroyed: a check that a run abandons (fail-fast, an output error) still
+    // reads its descriptor while the process exits.
+    static const DeclaredChecks* const instance = new DeclaredChecks(make_declared_checks());
+    return *instance;
 }
 
 std::string label_problem(std::string_view name, std::string_view label, std::string_view what) {

@@ -7,8 +7,9 @@
 namespace brimlet::harness {
 namespace {
 
-std::optional<std::string_view> mode_word(const CheckDescriptor& descriptor) {
-    if (descriptor.ignore) return std::nullopt;
+std::optional<std::string_view> mode_word(const SelectedCheck& check) {
+    if (check.ignored()) return std::nullopt;
+    const CheckDescriptor& descriptor = *check.descriptor;
     if (descriptor.should_panic.mode != ShouldPanic::Mode::No) return "should panic";
     if (descriptor.expects_compile_failure) return "compile fail";
     if (descriptor.compile_only) return "compile";
@@ -18,14 +19,14 @@ std::optional<std::string_view> mode_word(const CheckDescriptor& descriptor) {
 }  // namespace
 
 std::string filled_name(const SelectedCheck& check, std::size_t name_width) {
-    std::string name{check.descriptor.name};
+    std::string name{check.descriptor->name};
     if (check.fill == NameFill::PadRight && name.size() < name_width) name.resize(name_width, ' ');
     return name;
 }
 
 IoStatus write_check_label(ConsoleOutput& out, const SelectedCheck& check, std::size_t name_width) {
     std::string label = "test " + filled_name(check, name_width);
-    if (const auto mode = mode_word(check.descriptor)) {
+    if (const auto mode = mode_word(check)) {
         label += " - ";
         label += *mode;
     }

@@ -11,7 +11,7 @@ namespace brimlet::harness {
 namespace {
 
 std::string result_text(const CompletedCheck& completed) {
-    const CheckDescriptor& descriptor = completed.check.descriptor;
+    const std::optional<std::string_view> message = ignore_message(completed);
     return std::visit(
         [&](const auto& outcome) -> std::string {
             using T = std::decay_t<decltype(outcome)>;
@@ -22,8 +22,8 @@ std::string result_text(const CompletedCheck& completed) {
             } else if constexpr (std::is_same_v<T, FailedWithMessage>) {
                 return "failed: " + outcome.text;
             } else if constexpr (std::is_same_v<T, Ignored>) {
-                if (!descriptor.ignore_message) return "ignored";
-                return "ignored: " + std::string(*descriptor.ignore_message);
+                if (!message) return "ignored";
+                return "ignored: " + std::string(*message);
             } else if constexpr (std::is_same_v<T, Benchmarked>) {
                 return bench_text(outcome.summary);
             } else {
@@ -39,7 +39,7 @@ std::string result_text(const CompletedCheck& completed) {
 IoStatus log_result(Sink& log, const CompletedCheck& completed) {
     std::string line = result_text(completed);
     line += ' ';
-    line += completed.check.descriptor.name;
+    line += completed.check.descriptor->name;
     if (auto error = log.write(line)) return error;
     if (completed.exec_time) {
         if (auto error = log.write(" <" + check_time_text(*completed.exec_time) + ">")) return error;

@@ -55,7 +55,7 @@ IoStatus PrettyFormatter::write_line(ConsoleOutput& out, const CompletedCheck& c
 }
 
 IoStatus PrettyFormatter::write_result(ConsoleOutput& out, const CompletedCheck& completed) {
-    const CheckDescriptor& descriptor = completed.check.descriptor;
+    const std::optional<std::string_view> message = ignore_message(completed);
     return std::visit(
         [&](const auto& outcome) -> IoStatus {
             using T = std::decay_t<decltype(outcome)>;
@@ -65,8 +65,8 @@ IoStatus PrettyFormatter::write_result(ConsoleOutput& out, const CompletedCheck&
                 // The message of FailedWithMessage is shown in the failures section.
                 return out.write_colored("FAILED", Color::Red);
             } else if constexpr (std::is_same_v<T, Ignored>) {
-                if (!descriptor.ignore_message) return out.write_colored("ignored", Color::Yellow);
-                return out.write_colored("ignored, " + std::string(*descriptor.ignore_message), Color::Yellow);
+                if (!message) return out.write_colored("ignored", Color::Yellow);
+                return out.write_colored("ignored, " + std::string(*message), Color::Yellow);
             } else if constexpr (std::is_same_v<T, Benchmarked>) {
                 if (auto error = out.write_colored("bench", Color::Cyan)) return error;
                 return out.write_plain(": " + bench_text(outcome.summary));
@@ -82,7 +82,7 @@ IoStatus PrettyFormatter::write_time(ConsoleOutput& out, const CompletedCheck& c
     if (!time_limits_ || !completed.exec_time) return std::nullopt;
     const Nanos time = *completed.exec_time;
     const std::string text = " <" + check_time_text(time) + ">";
-    const TimeThreshold threshold = threshold_for(*time_limits_, completed.check.descriptor.kind);
+    const TimeThreshold threshold = threshold_for(*time_limits_, completed.check.descriptor->kind);
     if (out.use_color()) {
         if (time >= threshold.critical) return out.write_colored(text, Color::Red);
         if (time >= threshold.warn) return out.write_colored(text, Color::Yellow);

@@ -15,7 +15,7 @@ IoStatus write_run_start(ConsoleOutput& out, std::uint64_t count, std::optional<
 
 IoStatus write_timeout_notice(ConsoleOutput& out, const SelectedCheck& check) {
     std::string line = "test ";
-    line += check.descriptor.name;
+    line += check.descriptor->name;
     line += " has been running for over 60 seconds\n";
     return out.write_plain(line);
 }

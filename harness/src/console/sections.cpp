@@ -24,7 +24,7 @@ IoStatus write_section(ConsoleOutput& out, std::span<const RunEntry> entries, st
     std::string blocks;
     bool any_block = false;
     for (const RunEntry& entry : entries) {
-        names.push_back(entry.descriptor.name);
+        names.push_back(entry.name);
         if (entry.output.empty()) continue;
         if (!any_block) {
             if (auto error = out.write_plain("\n")) return error;
@@ -35,7 +35,7 @@ IoStatus write_section(ConsoleOutput& out, std::span<const RunEntry> entries, st
             blocks.clear();
         }
         blocks += "---- ";
-        blocks += entry.descriptor.name;
+        blocks += entry.name;
         blocks += " stdout ----\n";
         if (entry.output.size() > piece_bytes && is_valid_utf8(entry.output)) {
             // A huge output goes out as it is, without a copy.

@@ -70,7 +70,7 @@ IoStatus TerseFormatter::write_failure_line(const SelectedCheck& check) {
         if (auto error = write_progress()) return error;
     }
     ++results_written_;
-    std::string head{check.descriptor.name};
+    std::string head{check.descriptor->name};
     head += " --- ";
     if (auto error = out_.write_plain(head)) return error;
     if (auto error = out_.write_colored("FAILED", Color::Red)) return error;
@@ -100,7 +100,7 @@ Result<bool> TerseFormatter::run_finished(const RunState& state) {
     }
     if (auto error = write_summary(out_, state)) return *error;
     if (announced_total_ == 1 && state.ignores.size() == 1) {
-        const CheckDescriptor& only = state.ignores.front().descriptor;
+        const RunEntry& only = state.ignores.front();
         if (only.ignore_message) {
             std::string note = "test: ";
             note += only.name;

@@ -15,13 +15,14 @@ std::string_view event_word(const CheckOutcome& outcome) {
 }
 
 // The member that only some outcomes carry, last on the result line.
-void add_extra_member(JsonLine& line, const CheckOutcome& outcome, const CheckDescriptor& descriptor) {
+void add_extra_member(JsonLine& line, const CompletedCheck& completed) {
+    const CheckOutcome& outcome = completed.outcome;
     if (const auto* failed = std::get_if<FailedWithMessage>(&outcome)) {
         line.text("message", failed->text);
     } else if (std::holds_alternative<TimeLimitExceeded>(outcome)) {
         line.word("reason", "time limit exceeded");
-    } else if (std::holds_alternative<Ignored>(outcome) && descriptor.ignore_message) {
-        line.text("message", *descriptor.ignore_message);
+    } else if (std::holds_alternative<Ignored>(outcome)) {
+        if (const auto message = ignore_message(completed)) line.text("message", *message);
     }
 }
 
@@ -41,15 +42,15 @@ IoStatus JsonFormatter::run_started(std::uint64_t count, std::optional<std::uint
 }
 
 IoStatus JsonFormatter::check_started(const SelectedCheck& check) {
-    return emit(JsonLine{}.word("type", "test").word("event", "started").text("name", check.descriptor.name));
+    return emit(JsonLine{}.word("type", "test").word("event", "started").text("name", check.descriptor->name));
 }
 
 IoStatus JsonFormatter::check_timed_out(const SelectedCheck& check) {
-    return emit(JsonLine{}.word("type", "test").word("event", "timeout").text("name", check.descriptor.name));
+    return emit(JsonLine{}.word("type", "test").word("event", "timeout").text("name", check.descriptor->name));
 }
 
 IoStatus JsonFormatter::check_finished(const CompletedCheck& completed, const RunState& /*state*/) {
-    const CheckDescriptor& descriptor = completed.check.descriptor;
+    const CheckDescriptor& descriptor = *completed.check.descriptor;
     const CheckOutcome& outcome = completed.outcome;
 
     if (const auto* bench = std::get_if<Benchmarked>(&outcome)) {
@@ -71,7 +72,7 @@ IoStatus JsonFormatter::check_finished(const CompletedCheck& completed, const Ru
     if (!completed.output.empty() && (show_output_ || !std::holds_alternative<Passed>(outcome))) {
         line.text("stdout", completed.output);
     }
-    add_extra_member(line, outcome, descriptor);
+    add_extra_member(line, completed);
     return emit(line);
 }
 

@@ -20,12 +20,6 @@ void append_attribute(std::string& out, std::string_view name, std::string_view 
     out += '"';
 }
 
-// The reason an ignored check shows. A check skipped while it ran carries its reason
-// the same way as one declared ignored with a message.
-std::optional<std::string_view> ignore_reason(const CompletedCheck& completed) {
-    return completed.check.descriptor.ignore_message;
-}
-
 std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
 
 struct FailureText {
@@ -107,7 +101,7 @@ IoStatus CiReportFormatter::check_started(const SelectedCheck& /*check*/) { retu
 IoStatus CiReportFormatter::check_timed_out(const SelectedCheck& /*check*/) { return std::nullopt; }
 
 IoStatus CiReportFormatter::check_finished(const CompletedCheck& completed, const RunState& /*state*/) {
-    const CheckDescriptor& descriptor = completed.check.descriptor;
+    const CheckDescriptor& descriptor = *completed.check.descriptor;
     const CheckOutcome& outcome = completed.outcome;
     const TestcaseNames names = testcase_names(descriptor);
     const auto* bench = std::get_if<Benchmarked>(&outcome);
@@ -131,7 +125,9 @@ IoStatus CiReportFormatter::check_finished(const CompletedCheck& completed, cons
         body += "/>\n      </properties>\n";
     } else if (std::holds_alternative<Ignored>(outcome)) {
         body += "      <skipped";
-        if (const auto reason = ignore_reason(completed)) append_attribute(body, "message", *reason);
+        // A check skipped while it ran shows its reason the same way as one declared
+        // ignored with a message.
+        if (const auto reason = ignore_message(completed)) append_attribute(body, "message", *reason);
         body += "/>\n";
     } else if (is_failure(outcome)) {
         const FailureText failure = failure_of(completed);

@@ -84,7 +84,7 @@ void JunitFormatter::append_testcase(std::string& body, const CompletedCheck& co
     const CheckOutcome& outcome = completed.outcome;
     if (std::holds_alternative<Ignored>(outcome)) return;
 
-    const TestcaseNames names = testcase_names(completed.check.descriptor);
+    const TestcaseNames names = testcase_names(*completed.check.descriptor);
     const std::string class_name = xml_attribute_value(names.class_name);
     const std::string test_name = xml_attribute_value(names.test_name);
 

@@ -56,9 +56,16 @@ CheckOutcome judge_outcome(const CheckDescriptor& descriptor, const StopOutcome&
     return outcome;
 }
 
+std::optional<std::string_view> ignore_message(const CompletedCheck& completed) noexcept {
+    if (completed.skipped) return *completed.skipped;
+    return completed.check.descriptor->ignore_message;
+}
+
 void record_result(RunState& state, CompletedCheck completed) {
     const auto keep = [&](std::vector<RunEntry>& list) {
-        if (state.keep_lists) list.push_back({completed.check.descriptor, std::move(completed.output)});
+        if (state.keep_lists) {
+            list.push_back({completed.check.descriptor->name, ignore_message(completed), std::move(completed.output)});
+        }
     };
     std::visit(
         [&](auto& outcome) {

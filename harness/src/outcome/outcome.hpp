@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -42,11 +43,16 @@ bool is_failure(const CheckOutcome& outcome) noexcept;
 // How the console aligns a name: benchmarks run as benchmarks are filled on the right.
 enum class NameFill : std::uint8_t { None = 0, PadRight = 1 };
 
-// A check as selection hands it on: a copy of its descriptor (the ignore flag possibly
-// cleared) and its fill mode.
+// A check as selection hands it on: its descriptor, which lives as long as the process
+// (a check that a run abandons may still read it), its fill mode, and what selection
+// changed of it: the ignore flag that the ignored modes Include and Only clear.
 struct SelectedCheck {
-    CheckDescriptor descriptor;
+    const CheckDescriptor* descriptor = nullptr;
     NameFill fill = NameFill::None;
+    bool ignore_cleared = false;
+
+    // Whether the check is reported ignored without running.
+    bool ignored() const noexcept { return descriptor->ignore && !ignore_cleared; }
 };
 
 // What a finished check hands to the reporting side.
@@ -59,10 +65,19 @@ struct CompletedCheck {
     // How long the check or benchmark ran, whenever the run measures every check (for
     // the report file); apart from exec_time, so that no other report changes with it.
     std::optional<Nanos> elapsed = std::nullopt;
+    // Set when the check called brimlet::skip: the reason it gave, if any, which the
+    // reports show in place of the descriptor's ignore message.
+    std::optional<std::optional<std::string_view>> skipped = std::nullopt;
 };
 
+// The message an ignored result shows: a skip's reason, else the descriptor's.
+std::optional<std::string_view> ignore_message(const CompletedCheck& completed) noexcept;
+
+// A check that a report lists at the end of the run: its name, the message it shows
+// when ignored, and its output.
 struct RunEntry {
-    CheckDescriptor descriptor;
+    std::string_view name;
+    std::optional<std::string_view> ignore_message;
     std::string output;
 };
 

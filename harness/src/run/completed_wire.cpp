@@ -60,10 +60,10 @@ void encode_completed(const CompletedCheck& completed, std::string& out) {
     if (completed.exec_time) put(out, static_cast<std::uint64_t>(completed.exec_time->count()));
     put(out, std::uint64_t{completed.elapsed.has_value()});
     if (completed.elapsed) put(out, static_cast<std::uint64_t>(completed.elapsed->count()));
-    // A check that skipped itself carries its reason on its copy of the descriptor.
-    const std::optional<std::string_view>& reason = completed.check.descriptor.ignore_message;
-    put(out, std::uint64_t{reason.has_value()});
-    if (reason) put(out, *reason);
+    // A check that skipped itself: 1 without a reason, 2 with one.
+    const auto& skipped = completed.skipped;
+    put(out, std::uint64_t{!skipped ? 0u : !*skipped ? 1u : 2u});
+    if (skipped && *skipped) put(out, **skipped);
     put(out, completed.output);
 }
 
@@ -113,14 +113,14 @@ std::optional<CompletedCheck> decode_completed(std::string_view bytes, const Sel
         if (!in.number(nanos)) return std::nullopt;
         completed.elapsed = Nanos(static_cast<Nanos::rep>(nanos));
     }
-    std::uint64_t has_reason = 0;
-    if (!in.number(has_reason)) return std::nullopt;
-    if (has_reason != 0) {
+    std::uint64_t skipped = 0;
+    if (!in.number(skipped) || skipped > 2) return std::nullopt;
+    if (skipped == 1) completed.skipped.emplace();
+    if (skipped == 2) {
         std::string reason;
         if (!in.text(reason)) return std::nullopt;
-        std::optional<std::string_view>& message = completed.check.descriptor.ignore_message;
         // Texts made by the worker live in its own memory; this process keeps its copy.
-        if (message != std::string_view{reason}) message = detail::keep_text(reason);
+        completed.skipped = std::optional<std::string_view>{detail::keep_text(reason)};
     }
     if (!in.text(completed.output) || !in.done()) return std::nullopt;
     return completed;

@@ -11,7 +11,7 @@ namespace brimlet::harness {
 // A CompletedCheck as bytes, for the trip from a worker process back to the reporting
 // one. Both sides are the same program on the same machine, so numbers travel in the
 // machine's own order. The descriptor stays behind: the reporting side knows which
-// check it launched under the id, and puts the copy it keeps back in. A field added
+// check it launched under the id, and puts that check back in. A field added
 // to CompletedCheck or an outcome added to CheckOutcome is added here, on both sides.
 // Appends the bytes to `out`.
 void encode_completed(const CompletedCheck& completed, std::string& out);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include <brimlet/capture.hpp>
 #include <brimlet/fatal_stop.hpp>
@@ -274,9 +275,30 @@ int run_harness(std::span<const std::string> arguments, std::span<const CheckDes
 
 namespace brimlet {
 
+namespace {
+
+// The harness's own copies of the registries handed to it. The run refers to these
+// descriptors rather than copying them once more per selected check, and a check that a
+// run abandons (after --fail-fast, say) still reads its own while the process exits, so
+// they last as long as the process: each list is linked in and never freed.
+struct KeptRegistry {
+    std::vector<CheckDescriptor> descriptors;
+    KeptRegistry* previous = nullptr;
+};
+std::atomic<KeptRegistry*> kept_registries{nullptr};
+
+std::span<const CheckDescriptor> keep_registry(std::span<const CheckDescriptor> registry) {
+    auto* kept = new KeptRegistry{{registry.begin(), registry.end()}, kept_registries.load()};
+    while (!kept_registries.compare_exchange_weak(kept->previous, kept)) {
+    }
+    return kept->descriptors;
+}
+
+}  // namespace
+
 void run_static_checks(std::span<const CheckDescriptor> registry) {
     const std::vector<std::string> arguments = harness::process_arguments();
-    const int status = harness::run_harness(arguments, registry);
+    const int status = harness::run_harness(arguments, keep_registry(registry));
     if (status != 0) {
         std::fflush(nullptr);
         std::exit(status);

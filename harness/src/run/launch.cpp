@@ -114,15 +114,14 @@ struct CheckSettings {
 
 // A check that called brimlet::skip: reported exactly as an ignored check with the
 // reason as its message (no execution time, no output), whatever its should-panic mode.
-CompletedCheck skipped_check(std::uint64_t id, SelectedCheck check, std::optional<std::string_view> reason) {
-    check.descriptor.ignore_message = reason;
-    return {id, std::move(check), Ignored{}, std::nullopt, {}};
+CompletedCheck skipped_check(std::uint64_t id, const SelectedCheck& check, std::optional<std::string_view> reason) {
+    return {id, check, Ignored{}, std::nullopt, {}, std::nullopt, reason};
 }
 
 CompletedCheck run_plain(const CheckSettings& settings, std::uint64_t id, const SelectedCheck& check) {
-    const CheckFunction& function = check.descriptor.function;
+    const CheckFunction& function = check.descriptor->function;
     const bool timed = settings.time_limits.has_value() || settings.measure_every_check;
-    Captured captured = run_captured(check.descriptor, settings.no_capture, timed, [&] {
+    Captured captured = run_captured(*check.descriptor, settings.no_capture, timed, [&] {
         if (const auto* plain = std::get_if<CheckFn>(&function)) return (*plain)();
         Bencher once(Bencher::Mode::Once);
         return std::get<BenchFn>(function)(once);
@@ -130,7 +129,7 @@ CompletedCheck run_plain(const CheckSettings& settings, std::uint64_t id, const 
     if (captured.ending.skipped) return skipped_check(id, check, *captured.ending.skipped);
     // The time is exec_time only under time limits: the other reports show it there.
     const std::optional<Nanos> exec_time = settings.time_limits ? captured.exec_time : std::nullopt;
-    CheckOutcome outcome = judge_outcome(check.descriptor, captured.ending.stop, settings.time_limits, exec_time);
+    CheckOutcome outcome = judge_outcome(*check.descriptor, captured.ending.stop, settings.time_limits, exec_time);
     return {id, check, std::move(outcome), exec_time, std::move(captured.output), captured.exec_time};
 }
 
@@ -138,7 +137,7 @@ CompletedCheck run_plain(const CheckSettings& settings, std::uint64_t id, const 
 
 std::optional<CheckThread> launch_check(const LaunchContext& context, std::uint64_t id, const SelectedCheck& check) {
     const RunOptions& options = *context.options;
-    if (check.descriptor.ignore || !options.run_checks) {
+    if (check.ignored() || !options.run_checks) {
         context.queue->push({id, check, Ignored{}, std::nullopt, {}});
         return std::nullopt;
     }
@@ -148,7 +147,7 @@ std::optional<CheckThread> launch_check(const LaunchContext& context, std::uint6
                  check](bool own_thread) {
         const CheckTagScope tag(id);
         // Descriptor names live as long as the process, so the thread only views its own.
-        if (own_thread) set_current_thread_lasting_name(check.descriptor.name);
+        if (own_thread) set_current_thread_lasting_name(check.descriptor->name);
         // Delivery is the thread's last act, so a delivered result is final: every stop of
         // the check is caught before it, and after it only the thread's end remains, where a
         // stop (in a thread_local's destructor, say) escapes a noexcept destructor and ends
@@ -164,10 +163,10 @@ std::optional<CheckThread> launch_check(const LaunchContext& context, std::uint6
 }
 
 CompletedCheck run_benchmark(const RunOptions& options, std::uint64_t id, const SelectedCheck& check, bool timed) {
-    if (check.descriptor.ignore) return {id, check, Ignored{}, std::nullopt, {}};
+    if (check.ignored()) return {id, check, Ignored{}, std::nullopt, {}};
     Bencher bencher(Bencher::Mode::Measure);
-    const BenchFn function = std::get<BenchFn>(check.descriptor.function);
-    Captured captured = run_captured(check.descriptor, options.no_capture, timed, [&] { return function(bencher); });
+    const BenchFn function = std::get<BenchFn>(check.descriptor->function);
+    Captured captured = run_captured(*check.descriptor, options.no_capture, timed, [&] { return function(bencher); });
     if (captured.ending.skipped) return skipped_check(id, check, *captured.ending.skipped);
     if (captured.ending.stop) return {id, check, Failed{}, std::nullopt, std::move(captured.output), captured.exec_time};
     BenchSummary summary = bencher.iterated() ? summarize(bencher.samples(), bencher.bytes()) : BenchSummary{};

@@ -443,8 +443,8 @@ void install_handlers(int words_fd) {
     Command command{};
     while (read_exactly(commands, &command, sizeof command)) {
         if (command.index >= registry.size()) break;
-        SelectedCheck check{registry[command.index], static_cast<NameFill>(command.fill)};
-        check.descriptor.ignore = false;
+        // The reporter sends only checks to run.
+        const SelectedCheck check{&registry[command.index], static_cast<NameFill>(command.fill), true};
         {
             const std::lock_guard lock(mutex);
             ++launched;
@@ -589,11 +589,11 @@ public:
 
     void launch(std::uint64_t id, const SelectedCheck& check) override {
         arm();
-        if (check.descriptor.ignore || !context_.options->run_checks) {
+        if (check.ignored() || !context_.options->run_checks) {
             ready_.push_back({id, check, Ignored{}, std::nullopt, {}});
             return;
         }
-        in_flight_.emplace(id, InFlight{check, index_of(check.descriptor), steady::now(), false});
+        in_flight_.emplace(id, InFlight{check, index_of(*check.descriptor), steady::now(), false});
         waiting_.push_back(id);
         pump();
     }
@@ -635,10 +635,14 @@ private:
         bool sent;
     };
 
-    // The registry is sorted by name: a binary search finds the entry without a table
-    // of the whole registry (a run of 100,000 checks would pay megabytes for one).
-    // Equal names are told apart by file and line.
+    // A selected check refers to its entry of the registry, whose position is the index.
+    // A descriptor from elsewhere is looked for: the registry is sorted by name, so a
+    // binary search finds it, and equal names are told apart by file and line.
     std::uint64_t index_of(const CheckDescriptor& descriptor) const {
+        if (std::less_equal<>{}(registry_.data(), &descriptor) &&
+            std::less<>{}(&descriptor, registry_.data() + registry_.size())) {
+            return static_cast<std::uint64_t>(&descriptor - registry_.data());
+        }
         const auto same = [&](std::size_t i) {
             return registry_[i].name == descriptor.name && registry_[i].source_path == descriptor.source_path &&
                    registry_[i].start_line == descriptor.start_line;
@@ -1027,7 +1031,7 @@ public:
         }
         if (untagged_ != nullptr) note_late_handover(*untagged_);  // the run left before it was pinned
         if (culprit_ && launched_ < check_count_) {
-            write_to_stderr("error: the check `" + std::string(culprit_->descriptor.name) +
+            write_to_stderr("error: the check `" + std::string(culprit_->descriptor->name) +
                             "` ended the process; the remaining checks were not run\n");
         }
     }
@@ -1276,7 +1280,7 @@ ThreadCreate start_in_process_last_report(std::span<const SelectedCheck> checks,
     static std::vector<std::string_view> names;
     if (in_process_names.load() != nullptr) return &create_with_handler_stack;
     names.clear();
-    for (const SelectedCheck& check : checks) names.push_back(check.descriptor.name);
+    for (const SelectedCheck& check : checks) names.push_back(check.descriptor->name);
     worker_create = create;
     install_handlers(-1);
     in_process_name_count = names.size();

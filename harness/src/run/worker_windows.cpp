@@ -307,7 +307,7 @@ ThreadCreate start_in_process_last_report(std::span<const SelectedCheck> checks,
     check_names = nullptr;
     check_name_count = 0;
     names.clear();
-    for (const SelectedCheck& check : checks) names.push_back(check.descriptor.name);
+    for (const SelectedCheck& check : checks) names.push_back(check.descriptor->name);
     if (create != &create_with_stack_guarantee) inner_create = create;
     check_name_count = names.size();
     check_names = names.data();

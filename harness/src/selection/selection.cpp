@@ -39,12 +39,11 @@ bool name_matches(std::string_view name, std::string_view filter, bool exact) no
 std::vector<SelectedCheck> select_checks(const RunOptions& options, std::span<const CheckDescriptor> registry) {
     std::vector<SelectedCheck> selected;
     // One allocation for the common case of every entry selected: growing a list of
-    // 100,000 copies by doubling would hold the old and the new block at once.
+    // 100,000 entries by doubling would hold the old and the new block at once.
     selected.reserve(registry.size());
     for (const CheckDescriptor& check : registry) {
         if (!is_selected(check, options)) continue;
-        SelectedCheck& copy = selected.emplace_back(SelectedCheck{check, NameFill::None});
-        copy.descriptor.ignore = ignore_after_selection(check, options);
+        selected.push_back({&check, NameFill::None, check.ignore && !ignore_after_selection(check, options)});
     }
     if (selected.size() < selected.capacity() / 2) selected.shrink_to_fit();
     return selected;
@@ -61,7 +60,7 @@ PreparedRun prepare_run(const RunOptions& options, std::span<const CheckDescript
     // list: no second copy of a list that may hold every registered entry.
     std::size_t kept = 0;
     for (SelectedCheck& check : selected) {
-        if (options.run_benchmarks && is_benchmark(check.descriptor)) {
+        if (options.run_benchmarks && is_benchmark(*check.descriptor)) {
             check.fill = NameFill::PadRight;
             run.benchmarks.push_back(std::move(check));
         } else {

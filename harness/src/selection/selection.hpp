@@ -30,7 +30,8 @@ bool is_selected(const CheckDescriptor& check, const RunOptions& options);
 bool ignore_after_selection(const CheckDescriptor& check, const RunOptions& options) noexcept;
 
 // The entries the options select, in registry order, with the ignore flag cleared by the
-// ignored modes Include and Only. Every entry keeps fill mode None.
+// ignored modes Include and Only. Every entry keeps fill mode None. Each refers to its
+// descriptor in `registry`, which must outlive them.
 std::vector<SelectedCheck> select_checks(const RunOptions& options, std::span<const CheckDescriptor> registry);
 
 struct PreparedRun {

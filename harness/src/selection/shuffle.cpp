@@ -50,7 +50,7 @@ std::uint64_t shuffle_hash(std::span<const SelectedCheck> checks) noexcept {
     hasher.write_u64(checks.size());
     for (const SelectedCheck& check : checks) {
         hasher.write_u64(2);
-        hasher.write(check.descriptor.name);
+        hasher.write(check.descriptor->name);
         hasher.write_u8(0xff);
         hasher.write_u64(static_cast<std::uint64_t>(check.fill));
     }

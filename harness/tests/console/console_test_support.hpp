@@ -89,7 +89,7 @@ inline CheckDescriptor check_named(std::string_view name, CheckKind kind = Check
     return d;
 }
 
-inline SelectedCheck selected(CheckDescriptor d, NameFill fill = NameFill::None) { return {d, fill}; }
+inline SelectedCheck selected(const CheckDescriptor& d, NameFill fill = NameFill::None) { return {lasting(d), fill}; }
 
 // Plays the run loop's part: report each result, then count it.
 class RunDriver {

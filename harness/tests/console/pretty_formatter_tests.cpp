@@ -313,7 +313,7 @@ IoStatus mixed_run(ReportFormatter& formatter) {
     script.seed = 7;
     script.show_output = true;
     script.total = 6s;
-    for (const CompletedCheck& result : results) script.timed_out.push_back(result.check.descriptor.name);
+    for (const CompletedCheck& result : results) script.timed_out.push_back(result.check.descriptor->name);
     script.results = std::move(results);
     return testing::drive(formatter, script).error;
 }

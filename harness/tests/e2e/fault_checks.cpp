@@ -129,6 +129,10 @@ std::vector<brimlet::CheckDescriptor> make_registry() {
     return registry;
 }
 
+// Never destroyed, as a static registry is not: checks that a run abandons still read
+// their descriptors while the process exits.
+const std::vector<brimlet::CheckDescriptor>* registry = nullptr;
+
 // Thread starters that refuse as a system at its limits would.
 std::atomic<unsigned> thread_requests{0};
 
@@ -144,11 +148,11 @@ int refuse_not_permitted(pthread_t*, const pthread_attr_t*, void* (*)(void*), vo
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<brimlet::CheckDescriptor> registry = make_registry();
+    registry = new std::vector<brimlet::CheckDescriptor>(make_registry());
     brimlet::harness::EntrySettings settings;
     const std::string refuse = std::getenv("FAULT_REFUSE_THREADS") != nullptr ? std::getenv("FAULT_REFUSE_THREADS") : "";
     if (refuse == "eagain") settings.loop.create = &refuse_for_limit;
     if (refuse == "alternate") settings.loop.create = &refuse_every_other;
     if (refuse == "eperm") settings.loop.create = &refuse_not_permitted;
-    return brimlet::harness::run_harness(std::vector<std::string>(argv, argv + argc), registry, settings);
+    return brimlet::harness::run_harness(std::vector<std::string>(argv, argv + argc), *registry, settings);
 }

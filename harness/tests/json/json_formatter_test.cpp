@@ -215,7 +215,7 @@ TEST(JsonWrites, AnOutputErrorIsReturnedByTheOperationThatMetIt) {
     JsonFormatter formatter(sink, false);
     ASSERT_FALSE(formatter.run_started(1, std::nullopt));
     sink.fail_after = sink.text.size() + 10;
-    const IoStatus error = formatter.check_started(SelectedCheck{descriptor(stale)});
+    const IoStatus error = formatter.check_started(SelectedCheck{testing::lasting(descriptor(stale))});
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, 28);
     sink.fail_after = sink.text.size();

@@ -1,5 +1,5 @@
-// What a run keeps of each result: every result is counted, but a list entry (a copy of
-// the descriptor and the whole output) is kept only where a report will read it.
+// What a run keeps of each result: every result is counted, but a list entry (the name,
+// the ignore message and the whole output) is kept only where a report will read it.
 #include <gtest/gtest.h>
 
 #include "outcome/outcome.hpp"
@@ -8,8 +8,13 @@ namespace brimlet::harness {
 namespace {
 
 CompletedCheck result(CheckOutcome outcome, std::string output = "printed\n") {
+    static const CheckDescriptor checked = [] {
+        CheckDescriptor d;
+        d.name = "a_check";
+        return d;
+    }();
     CompletedCheck completed;
-    completed.check.descriptor.name = "a_check";
+    completed.check.descriptor = &checked;
     completed.outcome = std::move(outcome);
     completed.output = std::move(output);
     return completed;
@@ -63,7 +68,7 @@ TEST(RecordResult, KeptEntriesHoldTheOutputAndTheNote) {
     record_result(state, result(FailedWithMessage{"the reason"}, "partial"));
     ASSERT_EQ(state.successes.size(), 1u);
     EXPECT_EQ(state.successes[0].output, "out\n");
-    EXPECT_EQ(state.successes[0].descriptor.name, "a_check");
+    EXPECT_EQ(state.successes[0].name, "a_check");
     ASSERT_EQ(state.failures.size(), 1u);
     EXPECT_EQ(state.failures[0].output, "partialnote: the reason");
 }

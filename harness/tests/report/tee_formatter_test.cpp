@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_support/harness/recording_formatter.hpp"
+#include "test_support/harness/scripted_run.hpp"
 
 namespace brimlet::harness {
 namespace {
@@ -28,11 +29,7 @@ std::unique_ptr<testing::RecordingFormatter> side(const std::string& who, std::v
     return formatter;
 }
 
-SelectedCheck selected(std::string_view name) {
-    SelectedCheck check;
-    check.descriptor.name = name;
-    return check;
-}
+SelectedCheck selected(std::string_view name) { return {testing::lasting(testing::descriptor(name))}; }
 
 TEST(TeeFormatter, TheConsoleHearsEachEventFirstAndAloneHearsTheListing) {
     std::vector<std::string> log;
@@ -50,7 +47,7 @@ TEST(TeeFormatter, TheConsoleHearsEachEventFirstAndAloneHearsTheListing) {
     ASSERT_TRUE(finished.ok());
     EXPECT_TRUE(finished.value());
     EXPECT_EQ(std::nullopt, tee.discovery_started());
-    EXPECT_EQ(std::nullopt, tee.check_discovered(selected("alpha").descriptor, "test"));
+    EXPECT_EQ(std::nullopt, tee.check_discovered(*selected("alpha").descriptor, "test"));
     EXPECT_EQ(std::nullopt, tee.discovery_finished({1, 0, 0}));
 
     const std::vector<std::string> expected{
@@ -75,6 +72,7 @@ TEST(TeeFormatter, EitherSidesErrorIsTheRunsError) {
             TeeFormatter tee(side("console", log, console_fails ? event : ""),
                              side("copy", log, console_fails ? "" : event));
             CompletedCheck completed;
+            completed.check = selected("a");
             const std::string name{event};
             IoStatus status = name == "run_started"       ? tee.run_started(1, std::nullopt)
                               : name == "check_started"   ? tee.check_started(selected("a"))

@@ -59,7 +59,7 @@ protected:
         install_capture_routing();
         early_done = false;
         formatter.on_finished = [](const CompletedCheck& completed) {
-            if (completed.check.descriptor.name == "b_early") early_done = true;
+            if (completed.check.descriptor->name == "b_early") early_done = true;
         };
         SilentStops::SetUp();
     }

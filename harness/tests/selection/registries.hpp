@@ -70,7 +70,7 @@ inline const std::vector<CheckDescriptor> mixed_registry{
 
 inline std::vector<std::string> names_of(const std::vector<SelectedCheck>& checks) {
     std::vector<std::string> names;
-    for (const SelectedCheck& check : checks) names.emplace_back(check.descriptor.name);
+    for (const SelectedCheck& check : checks) names.emplace_back(check.descriptor->name);
     return names;
 }
 

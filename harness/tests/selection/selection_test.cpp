@@ -129,25 +129,23 @@ TEST(Selection, AppliesShouldPanicAndIgnoredModesAfterTheFilters) {
         EXPECT_EQ(names_of(selected), c.selected);
         std::vector<std::string> flagged;
         for (const SelectedCheck& check : selected) {
-            if (check.descriptor.ignore) flagged.emplace_back(check.descriptor.name);
-            EXPECT_EQ(check.fill, NameFill::None) << check.descriptor.name;
+            if (check.ignored()) flagged.emplace_back(check.descriptor->name);
+            EXPECT_EQ(check.fill, NameFill::None) << check.descriptor->name;
         }
         EXPECT_EQ(flagged, c.still_ignored);
     }
 }
 
-TEST(Selection, CopiesEverythingButTheIgnoreFlag) {
+TEST(Selection, RefersToTheRegistrysDescriptorsAndChangesOnlyTheIgnoreFlag) {
     const std::vector<SelectedCheck> selected = select_checks(with_mode(IgnoredMode::Include), mixed_registry);
     ASSERT_EQ(selected.size(), mixed_registry.size());
     for (std::size_t i = 0; i < selected.size(); ++i) {
-        const CheckDescriptor& copy = selected[i].descriptor;
-        const CheckDescriptor& original = mixed_registry[i];
-        SCOPED_TRACE(std::string{original.name});
-        EXPECT_EQ(copy.ignore_message, original.ignore_message);
-        EXPECT_EQ(copy.should_panic, original.should_panic);
-        EXPECT_EQ(copy.kind, original.kind);
-        EXPECT_EQ(copy.function, original.function);
-        EXPECT_FALSE(copy.ignore);
+        SCOPED_TRACE(std::string{mixed_registry[i].name});
+        EXPECT_EQ(selected[i].descriptor, &mixed_registry[i]);
+        EXPECT_FALSE(selected[i].ignored());
+    }
+    for (const SelectedCheck& check : select_checks({}, mixed_registry)) {
+        EXPECT_EQ(check.ignored(), check.descriptor->ignore) << check.descriptor->name;
     }
     EXPECT_TRUE(mixed_registry[3].ignore) << "the registry itself is never changed";
     EXPECT_EQ(mixed_registry[3].ignore_message, std::optional<std::string_view>{"flaky on loaded machines"});
@@ -159,12 +157,12 @@ TEST(PrepareRun, KeepsBenchmarksInPlaceAsChecksUnlessTheyRunAsBenchmarks) {
     EXPECT_TRUE(run.benchmarks.empty());
     EXPECT_EQ(run.filtered_out, 0u);
     for (const SelectedCheck& check : run.checks) {
-        EXPECT_EQ(check.fill, NameFill::None) << check.descriptor.name;
+        EXPECT_EQ(check.fill, NameFill::None) << check.descriptor->name;
     }
     // The run loop tells a benchmark run as a check by its slot.
-    EXPECT_TRUE(is_benchmark(run.checks[1].descriptor));
-    EXPECT_TRUE(is_benchmark(run.checks[2].descriptor));
-    EXPECT_FALSE(is_benchmark(run.checks[0].descriptor));
+    EXPECT_TRUE(is_benchmark(*run.checks[1].descriptor));
+    EXPECT_TRUE(is_benchmark(*run.checks[2].descriptor));
+    EXPECT_FALSE(is_benchmark(*run.checks[0].descriptor));
 }
 
 TEST(PrepareRun, SplitsBenchmarksOffAndFillsTheirNames) {
@@ -176,11 +174,11 @@ TEST(PrepareRun, SplitsBenchmarksOffAndFillsTheirNames) {
               (std::vector<std::string>{"alpha_plain", "ignored_flaky", "ignored_slow", "ignored_that_panics",
                                         "panics_plainly", "panics_with_message"}));
     EXPECT_EQ(names_of(run.benchmarks), (std::vector<std::string>{"bench_decode", "bench_encode_ignored"}));
-    for (const SelectedCheck& check : run.checks) EXPECT_EQ(check.fill, NameFill::None) << check.descriptor.name;
+    for (const SelectedCheck& check : run.checks) EXPECT_EQ(check.fill, NameFill::None) << check.descriptor->name;
     for (const SelectedCheck& check : run.benchmarks) {
-        EXPECT_EQ(check.fill, NameFill::PadRight) << check.descriptor.name;
+        EXPECT_EQ(check.fill, NameFill::PadRight) << check.descriptor->name;
     }
-    EXPECT_TRUE(run.benchmarks[1].descriptor.ignore) << "a benchmark keeps its ignore flag in normal mode";
+    EXPECT_TRUE(run.benchmarks[1].ignored()) << "a benchmark keeps its ignore flag in normal mode";
     EXPECT_EQ(run.filtered_out, 1u) << "counted over both lists";
 }
 

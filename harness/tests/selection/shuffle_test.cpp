@@ -22,9 +22,13 @@ using std::chrono::system_clock;
 // apart from this one and run once.
 
 std::vector<SelectedCheck> checks_named(const std::vector<std::string>& names) {
-    static std::deque<std::string> storage;  // descriptors hold views of their names
+    // Selected checks refer to their descriptors, which hold views of their names.
+    static std::deque<std::string> storage;
+    static std::deque<CheckDescriptor> descriptors;
     std::vector<SelectedCheck> checks;
-    for (const std::string& name : names) checks.push_back(SelectedCheck{plain(storage.emplace_back(name)), NameFill::None});
+    for (const std::string& name : names) {
+        checks.push_back(SelectedCheck{&descriptors.emplace_back(plain(storage.emplace_back(name))), NameFill::None});
+    }
     return checks;
 }
 

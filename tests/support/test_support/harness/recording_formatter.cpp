@@ -25,18 +25,18 @@ IoStatus RecordingFormatter::run_started(std::uint64_t count, std::optional<std:
 }
 
 IoStatus RecordingFormatter::check_started(const SelectedCheck& check) {
-    return record("check_started " + std::string(check.descriptor.name));
+    return record("check_started " + std::string(check.descriptor->name));
 }
 
 IoStatus RecordingFormatter::check_timed_out(const SelectedCheck& check) {
-    return record("check_timed_out " + std::string(check.descriptor.name));
+    return record("check_timed_out " + std::string(check.descriptor->name));
 }
 
 IoStatus RecordingFormatter::check_finished(const CompletedCheck& completed, const RunState& state) {
     outputs.push_back(completed.output);
-    times[std::string(completed.check.descriptor.name)] = {completed.exec_time, completed.elapsed};
+    times[std::string(completed.check.descriptor->name)] = {completed.exec_time, completed.elapsed};
     if (on_finished) on_finished(completed);
-    return record("check_finished " + std::string(completed.check.descriptor.name) + " " +
+    return record("check_finished " + std::string(completed.check.descriptor->name) + " " +
                   outcome_word(completed.outcome) + " " + counts_of(state));
 }
 

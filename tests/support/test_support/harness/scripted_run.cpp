@@ -1,5 +1,7 @@
 #include "test_support/harness/scripted_run.hpp"
 
+#include <deque>
+#include <mutex>
 #include <utility>
 
 #include "test_support/golden.hpp"
@@ -13,10 +15,18 @@ CheckDescriptor descriptor(std::string_view name, CheckKind kind) {
     return d;
 }
 
+const CheckDescriptor* lasting(const CheckDescriptor& descriptor) {
+    // Never freed: a check thread that a test abandons may still read its descriptor.
+    static std::mutex mutex;
+    static auto* const kept = new std::deque<CheckDescriptor>;
+    const std::lock_guard lock(mutex);
+    return &kept->emplace_back(descriptor);
+}
+
 CompletedCheck completed(const CheckDescriptor& descriptor, CheckOutcome outcome, std::string output,
                          std::optional<Nanos> exec_time, NameFill fill) {
     CompletedCheck c;
-    c.check.descriptor = descriptor;
+    c.check.descriptor = lasting(descriptor);
     c.check.fill = fill;
     c.outcome = std::move(outcome);
     c.exec_time = exec_time;
@@ -49,7 +59,7 @@ ScriptRun drive(ReportFormatter& formatter, const Script& script) {
     auto started = [&](const CompletedCheck& c) -> IoStatus {
         if (auto error = formatter.check_started(c.check)) return error;
         for (const std::string_view name : script.timed_out) {
-            if (name == c.check.descriptor.name) return formatter.check_timed_out(c.check);
+            if (name == c.check.descriptor->name) return formatter.check_timed_out(c.check);
         }
         return std::nullopt;
     };

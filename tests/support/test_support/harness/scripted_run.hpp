@@ -16,6 +16,10 @@
 namespace brimlet::harness::testing {
 
 CheckDescriptor descriptor(std::string_view name, CheckKind kind = CheckKind::Integration);
+// A copy of `descriptor` that lives as long as the test program, as a registry's
+// descriptors do, for the selected and completed checks that refer to it.
+const CheckDescriptor* lasting(const CheckDescriptor& descriptor);
+// A completed check referring to a lasting copy of `descriptor`.
 CompletedCheck completed(const CheckDescriptor& descriptor, CheckOutcome outcome, std::string output = {},
                          std::optional<Nanos> exec_time = std::nullopt, NameFill fill = NameFill::None);
 
