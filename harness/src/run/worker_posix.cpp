@@ -74,7 +74,9 @@
 #include <brimlet/capture.hpp>
 #include <brimlet/fatal_stop.hpp>
 #include "options/environment_settings.hpp"
+#include "run/check_thread.hpp"
 #include "run/completed_wire.hpp"
+#include "run/stack_memory.hpp"
 #include "run/worker_start.hpp"
 
 extern char** environ;
@@ -134,7 +136,6 @@ std::atomic<bool> uncatchable_stop_seen{false};
 
 int last_words_fd = -1;
 std::atomic<bool> last_words_claimed{false};
-ThreadCreate worker_create = &pthread_create;
 
 // Async-signal-safe: plain writes of what the thread already holds. Only the first
 // ending of the process speaks.
@@ -270,38 +271,8 @@ void on_quick_exit() { send_last_words(Ending::QuickExit, {}); }
 
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGTERM};
 
-// Each check thread gets a stack of its own for the signal handlers, so that a check
-// that overflows its stack can still be named.
-struct ThreadStart {
-    void* (*start)(void*);
-    void* argument;
-};
-
-constexpr std::size_t handler_stack_bytes = 64 * 1024;
-
-void* with_handler_stack(void* raw) {
-    const ThreadStart start = *static_cast<ThreadStart*>(raw);
-    delete static_cast<ThreadStart*>(raw);
-    stack_t stack{};
-    stack.ss_sp = std::malloc(handler_stack_bytes);
-    stack.ss_size = handler_stack_bytes;
-    if (stack.ss_sp != nullptr) ::sigaltstack(&stack, nullptr);
-    void* result = start.start(start.argument);
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    ::sigaltstack(&off, nullptr);
-    std::free(stack.ss_sp);
-    return result;
-}
-
-int create_with_handler_stack(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
-                              void* argument) {
-    auto* wrapped = new ThreadStart{start, argument};
-    const int error = worker_create(thread, attributes, &with_handler_stack, wrapped);
-    if (error != 0) delete wrapped;
-    return error;
-}
-
+// Check threads get a stack of their own for the signal handlers (from their slot, see
+// check_thread.hpp), so that a check that overflows its stack can still be named.
 void install_handlers(int words_fd) {
     last_words_fd = words_fd;
     // The main thread runs checks too when a thread is refused for a limit.
@@ -329,8 +300,7 @@ void install_handlers(int words_fd) {
 [[noreturn]] void worker_main(LaunchContext context, std::span<const CheckDescriptor> registry, int commands,
                               int results, int words) {
     install_handlers(words);
-    worker_create = context.create;
-    context.create = &create_with_handler_stack;
+    context.handler_stacks = true;
     context.queue = std::make_shared<ResultQueue>();
 
     std::mutex mutex;
@@ -349,6 +319,7 @@ void install_handlers(int words_fd) {
         all_sent.notify_all();
     });
 
+    CheckThreads threads(thread_settings(context), &run_launched_check);
     Command command{};
     while (read_exactly(commands, &command, sizeof command)) {
         if (command.index >= registry.size()) break;
@@ -359,8 +330,9 @@ void install_handlers(int words_fd) {
             ++launched;
         }
         try {
-            std::optional<CheckThread> thread = launch_check(context, command.id, check);
-            if (thread) thread->detach();
+            // The threads whose checks have ended give their stacks back first.
+            threads.join_finished();
+            launch_check(context, threads, command.id, check);
         } catch (const FatalStop&) {
             // A stop of the harness itself (a thread refused), reported on standard
             // error already: the reporter ends the program for it.
@@ -885,16 +857,15 @@ bool run_was_interrupted() noexcept { return interrupted.load(); }
 
 bool run_saw_uncatchable_stop() noexcept { return uncatchable_stop_seen.load(); }
 
-ThreadCreate start_in_process_last_report(std::span<const SelectedCheck> checks, ThreadCreate create) {
+bool start_in_process_last_report(std::span<const SelectedCheck> checks) {
     static std::vector<std::string_view> names;
-    if (in_process_names.load() != nullptr) return &create_with_handler_stack;
+    if (in_process_names.load() != nullptr) return true;
     names.clear();
     for (const SelectedCheck& check : checks) names.push_back(check.descriptor.name);
-    worker_create = create;
     install_handlers(-1);
     in_process_name_count = names.size();
     in_process_names = names.data();
-    return &create_with_handler_stack;
+    return true;
 }
 
 }  // namespace brimlet::harness

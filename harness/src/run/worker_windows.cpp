@@ -19,7 +19,7 @@ void run_as_worker(const RunOptions&, std::span<const CheckDescriptor>, ThreadCr
     std::_Exit(101);
 }
 
-ThreadCreate start_in_process_last_report(std::span<const SelectedCheck>, ThreadCreate create) { return create; }
+bool start_in_process_last_report(std::span<const SelectedCheck>) { return false; }
 
 bool run_was_interrupted() noexcept { return false; }
 
