@@ -30,6 +30,9 @@ struct CheckThreads::Slot {
     std::atomic<std::uint32_t> signal{0};
     // Set by the thread once its result is out: only its end remains.
     std::atomic<bool> delivered{false};
+    // A detached thread's: 0 once the system has ended it.
+    std::atomic<std::uint32_t> alive{0};
+    bool end_told = false;
 };
 
 // What a launcher's threads share with it; it lives as long as the last of them, since
@@ -114,6 +117,8 @@ public:
         slot->ahead = false;
         slot->signal.store(waiting, std::memory_order_relaxed);
         slot->delivered.store(false, std::memory_order_relaxed);
+        slot->alive.store(0, std::memory_order_relaxed);
+        slot->end_told = false;
         const std::lock_guard lock(mutex_);
         free_.push_back(slot);
     }
@@ -206,6 +211,10 @@ void* thread_main(void* raw) {
     // the check is caught before it, and after it only the thread's end remains.
     deliver(slot.record);
     if (handler_stack) use_handler_stack(nullptr, 0);
+    if (shared.settings.detached) {
+        pthread_detach(pthread_self());
+        slot.end_told = clear_when_ended(slot.alive);
+    }
     slot.delivered.store(true, std::memory_order_release);
     return nullptr;
 }
@@ -224,6 +233,14 @@ CheckThreads::CheckThreads(ThreadSettings settings, CheckBody body) : shared_(st
 }
 
 CheckThreads::~CheckThreads() {
+    end_ahead();
+    // Abandoned: they may still deliver into the queue, and keep their slots.
+    if (!shared_->settings.detached) {
+        for (Slot* slot : running_) pthread_detach(slot->thread);
+    }
+}
+
+void CheckThreads::end_ahead() {
     std::vector<Slot*> ahead;
     {
         std::unique_lock lock(shared_->mutex);
@@ -237,9 +254,9 @@ CheckThreads::~CheckThreads() {
         pthread_join(slot->thread, nullptr);
         slot_pool().give(slot);
     }
-    // Abandoned: they may still deliver into the queue, and keep their slots.
-    for (Slot* slot : running_) pthread_detach(slot->thread);
 }
+
+
 
 void CheckThreads::start(std::uint64_t id, const SelectedCheck& check, const CheckSettings& settings,
                          const std::shared_ptr<ResultQueue>& queue) {
@@ -299,13 +316,15 @@ void CheckThreads::join(std::uint64_t id) {
 void CheckThreads::join_finished() {
     for (std::size_t i = 0; i < running_.size();) {
         Slot* const slot = running_[i];
-        if (!slot->delivered.load(std::memory_order_acquire)) {
+        const bool detached = shared_->settings.detached;
+        if (!slot->delivered.load(std::memory_order_acquire) ||
+            (detached && (!slot->end_told || slot->alive.load(std::memory_order_acquire) != 0))) {
             ++i;
             continue;
         }
         running_[i] = running_.back();
         running_.pop_back();
-        pthread_join(slot->thread, nullptr);
+        if (!detached) pthread_join(slot->thread, nullptr);
         slot_pool().give(slot);
     }
 }

@@ -69,6 +69,11 @@ struct ThreadSettings {
     // How many checks are still to be started, when the launcher knows: no thread is
     // started ahead beyond them.
     std::size_t planned = std::numeric_limits<std::size_t>::max();
+    // Threads detach themselves once their result is out, and their memory is reused
+    // once the system tells they have ended, instead of being joined: for a worker
+    // process, which a check may end at any moment, when an ended thread not yet joined
+    // would be reported as leaked by a thread checker.
+    bool detached = false;
 };
 
 // The check threads of one launcher. Every check runs on a new thread of its own, which
@@ -95,13 +100,16 @@ public:
                const std::shared_ptr<ResultQueue>& queue);
     // Waits for the thread of check `id`, when it has one, and gives its stack back.
     void join(std::uint64_t id);
-    // Joins every thread whose check has delivered its result.
+    // Joins every thread whose check has delivered its result; with detached threads,
+    // takes back the memory of those that have ended.
     void join_finished();
 
     struct Slot;
     struct Shared;
 
 private:
+    void end_ahead();
+
     std::shared_ptr<Shared> shared_;
     std::vector<Slot*> running_;  // started and not yet joined
 };

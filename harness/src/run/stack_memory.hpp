@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 namespace brimlet::harness {
@@ -33,5 +35,10 @@ void unmap_thread_stack(const ThreadStackMemory& memory) noexcept;
 // Makes `stack` the calling thread's stack for signal handlers, or (null) takes it away
 // again; nothing where the platform has no such stacks.
 void use_handler_stack(void* stack, std::size_t size) noexcept;
+
+// For a detached thread, whose end no join can wait for: sets `word` to 1 and has the
+// system set it to 0 once the calling thread has ended, its stack no longer in use.
+// False where the system cannot: the thread's memory is then never known to be free.
+bool clear_when_ended(std::atomic<std::uint32_t>& word) noexcept;
 
 }  // namespace brimlet::harness

@@ -4,6 +4,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 #include <unistd.h>
 
 namespace brimlet::harness {
@@ -74,6 +77,19 @@ void use_handler_stack(void* stack, std::size_t size) noexcept {
         handler_stack.ss_size = size;
     }
     ::sigaltstack(&handler_stack, nullptr);
+}
+
+bool clear_when_ended(std::atomic<std::uint32_t>& word) noexcept {
+#if defined(__linux__)
+    // The kernel clears the word at the thread's end, as it clears the id the threads
+    // library waits on in a join; a detached thread's library record is not read again.
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(int));
+    word.store(1, std::memory_order_relaxed);
+    return ::syscall(SYS_set_tid_address, reinterpret_cast<int*>(&word)) >= 0;
+#else
+    (void)word;
+    return false;
+#endif
 }
 
 }  // namespace brimlet::harness

@@ -10,4 +10,6 @@ void unmap_thread_stack(const ThreadStackMemory&) noexcept {}
 
 void use_handler_stack(void*, std::size_t) noexcept {}
 
+bool clear_when_ended(std::atomic<std::uint32_t>&) noexcept { return false; }
+
 }  // namespace brimlet::harness

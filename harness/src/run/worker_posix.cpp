@@ -319,7 +319,9 @@ void install_handlers(int words_fd) {
         all_sent.notify_all();
     });
 
-    CheckThreads threads(thread_settings(context), &run_launched_check);
+    ThreadSettings settings = thread_settings(context);
+    settings.detached = true;
+    CheckThreads threads(settings, &run_launched_check);
     Command command{};
     while (read_exactly(commands, &command, sizeof command)) {
         if (command.index >= registry.size()) break;

@@ -248,7 +248,9 @@ void expect_stack_of(const std::string& output, std::size_t size) {
     ASSERT_EQ(std::sscanf(output.c_str(), "%zu %zu", &total, &room), 2) << output;
     EXPECT_GE(room, size - 4096) << "the check's frames have the size asked for";
     EXPECT_GE(total, size);
-    EXPECT_LE(total, size + 512 * 1024) << "the size asked for, not another";
+    // The reserve for the TLS is a few pages, under ThreadSanitizer (whose runtime keeps
+    // its thread state there) about 800 KiB; the library's default stack is 8 MiB.
+    EXPECT_LE(total, size + 2 * 1024 * 1024) << "the size asked for, not another";
 }
 
 TEST_F(RunLoopTest, CheckThreadsGetTheStackSizeOfTheSettings) {
