@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -175,14 +176,22 @@ void start_ahead(const std::shared_ptr<Shared>& shared) {
         }
         ++shared->creating;
     }
-    Slot* slot = slot_pool().take(shared->settings.stack_size, shared->settings.handler_stacks);
-    slot->owner = shared;
-    slot->ahead = true;
-    // A refusal here refuses no check: the launcher starts the next check itself then,
-    // and a refusal there has its usual effect.
-    const bool started = create_thread(*slot, shared->settings) == 0;
-    if (!started) slot_pool().give(slot);
+    // A refusal here, or no memory for a slot, refuses no check: the launcher starts the
+    // next check itself then, and a refusal there has its usual effect.
+    Slot* slot = nullptr;
+    try {
+        slot = slot_pool().take(shared->settings.stack_size, shared->settings.handler_stacks);
+    } catch (const std::bad_alloc&) {
+    }
+    bool started = false;
+    if (slot != nullptr) {
+        slot->owner = shared;
+        slot->ahead = true;
+        started = create_thread(*slot, shared->settings) == 0;
+        if (!started) slot_pool().give(slot);
+    }
     const std::lock_guard lock(shared->mutex);
+    // Within the capacity the launcher reserved, since fewer wait than ran at once.
     if (started) shared->ahead.push_back(slot);
     if (--shared->creating == 0) shared->none_creating.notify_all();
 }
@@ -208,7 +217,10 @@ void* thread_main(void* raw) {
     shared.body(slot.record, true);
     start_ahead(slot.owner);
     // Delivery is the thread's last act, so a delivered result is final: every stop of
-    // the check is caught before it, and after it only the thread's end remains.
+    // the check is caught before it, and after it only the thread's end remains, where a
+    // stop (in a thread_local's destructor, say) escapes a noexcept destructor and ends
+    // the process. No thread can stop after reporting success, and joining settles
+    // nothing.
     deliver(slot.record);
     if (handler_stack) use_handler_stack(nullptr, 0);
     if (shared.settings.detached) {
@@ -272,6 +284,7 @@ void CheckThreads::start(std::uint64_t id, const SelectedCheck& check, const Che
         }
         ++shared.started;
         shared.most_running = std::max(shared.most_running, running_.size() + 1);
+        shared.ahead.reserve(shared.most_running);
     }
     if (slot == nullptr) {
         slot = slot_pool().take(shared.settings.stack_size, shared.settings.handler_stacks);
