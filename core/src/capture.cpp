@@ -84,6 +84,12 @@ std::string CaptureBuffer::take() {
     return std::exchange(bytes_, std::string{});
 }
 
+void CaptureBuffer::reopen() {
+    const std::lock_guard lock(mutex_);
+    taken_ = false;
+    bytes_.clear();
+}
+
 void reset_standard_streams() noexcept {
     for (std::ios* stream : {static_cast<std::ios*>(&std::cout), static_cast<std::ios*>(&std::cerr),
                              static_cast<std::ios*>(&std::clog)}) {

@@ -31,6 +31,9 @@ public:
     // in a buffer nobody reads again, so from then on the printing facilities write it
     // to standard error (see install_capture_routing).
     std::string take();
+    // Takes output again, as a new buffer would: for the buffer's owner alone, when no
+    // thread of the check that had it can still write into it.
+    void reopen();
     // The bytes without taking the lock: only for a process that is about to end in a
     // signal handler, where waiting for a lock could mean waiting forever.
     std::string_view unguarded_contents() const noexcept { return bytes_; }

@@ -52,13 +52,34 @@ struct Ending {
     std::optional<std::optional<std::string_view>> skipped;
 };
 
+// A tally and a capture buffer are reused while only the slot that keeps them holds
+// them; once a thread of an earlier check keeps one too, that thread's late writes must
+// not reach the next check, which gets a new one.
+const ExpectationCounter& fresh_tally(ExpectationCounter& kept) {
+    if (kept && kept.use_count() == 1) {
+        kept->failed.store(0);
+    } else {
+        kept = std::make_shared<ExpectationTally>();
+    }
+    return kept;
+}
+
+const CaptureTarget& fresh_buffer(CaptureTarget& kept) {
+    if (kept && kept.use_count() == 1) {
+        kept->reopen();
+    } else {
+        kept = std::make_shared<CaptureBuffer>();
+    }
+    return kept;
+}
+
 // Calls `body` with a fresh expectation tally, turning every way it can end into a
 // stop payload (or none on success). A fatal stop was reported when it happened; an
 // exception of another type is reported here, since nothing reported it on its way out.
 // A body that returns with failed expectations ends in a stop that counts them.
 template <class Body>
-Ending run_guarded(const CheckDescriptor& descriptor, Body&& body) {
-    const ExpectationCounter tally = std::make_shared<ExpectationTally>();
+Ending run_guarded(const CheckDescriptor& descriptor, ExpectationCounter& kept, Body&& body) {
+    const ExpectationCounter& tally = fresh_tally(kept);
     const ExpectationCounter previous = set_expectation_tally(tally);
     struct Restore {
         ExpectationCounter previous;
@@ -92,25 +113,18 @@ struct Captured {
 // Runs `body` with the calling thread's output going into a fresh buffer (unless
 // capture is off), timed when time limits are on or every check is measured.
 template <class Body>
-Captured run_captured(const CheckDescriptor& descriptor, bool no_capture, bool timed, Body&& body) {
-    const auto buffer = std::make_shared<CaptureBuffer>();
+Captured run_captured(const CheckDescriptor& descriptor, bool no_capture, bool timed, CaptureTarget& kept_buffer,
+                      ExpectationCounter& kept_tally, Body&& body) {
+    const CaptureTarget& buffer = fresh_buffer(kept_buffer);
     const CaptureTarget previous = no_capture ? capture_target() : set_capture_target(buffer);
     const auto start = timed ? steady::now() : steady::time_point{};
     Captured result;
-    result.ending = run_guarded(descriptor, body);
+    result.ending = run_guarded(descriptor, kept_tally, body);
     if (timed) result.exec_time = std::chrono::duration_cast<Nanos>(steady::now() - start);
     if (!no_capture) set_capture_target(previous);
     result.output = buffer->take();
     return result;
 }
-
-// What a check thread needs of the options, copied: a check abandoned by fail-fast may
-// outlive the run.
-struct CheckSettings {
-    bool no_capture;
-    std::optional<TimeLimits> time_limits;
-    bool measure_every_check;
-};
 
 // A check that called brimlet::skip: reported exactly as an ignored check with the
 // reason as its message (no execution time, no output), whatever its should-panic mode.
@@ -118,10 +132,13 @@ CompletedCheck skipped_check(std::uint64_t id, const SelectedCheck& check, std::
     return {id, check, Ignored{}, std::nullopt, {}, std::nullopt, reason};
 }
 
-CompletedCheck run_plain(const CheckSettings& settings, std::uint64_t id, const SelectedCheck& check) {
+CompletedCheck run_plain(CheckRecord& record) {
+    const CheckSettings& settings = record.settings;
+    const std::uint64_t id = record.id;
+    const SelectedCheck& check = record.check;
     const CheckFunction& function = check.descriptor->function;
     const bool timed = settings.time_limits.has_value() || settings.measure_every_check;
-    Captured captured = run_captured(*check.descriptor, settings.no_capture, timed, [&] {
+    Captured captured = run_captured(*check.descriptor, settings.no_capture, timed, record.buffer, record.tally, [&] {
         if (const auto* plain = std::get_if<CheckFn>(&function)) return (*plain)();
         Bencher once(Bencher::Mode::Once);
         return std::get<BenchFn>(function)(once);
@@ -135,38 +152,40 @@ CompletedCheck run_plain(const CheckSettings& settings, std::uint64_t id, const 
 
 }  // namespace
 
-std::optional<CheckThread> launch_check(const LaunchContext& context, std::uint64_t id, const SelectedCheck& check) {
+ThreadSettings thread_settings(const LaunchContext& context) {
+    return {context.stack_size, context.create, context.handler_stacks, context.planned};
+}
+
+void launch_check(const LaunchContext& context, CheckThreads& threads, std::uint64_t id, const SelectedCheck& check) {
     const RunOptions& options = *context.options;
     if (check.ignored() || !options.run_checks) {
         context.queue->push({id, check, Ignored{}, std::nullopt, {}});
-        return std::nullopt;
+        return;
     }
     reset_standard_streams();
-    auto body = [settings = CheckSettings{options.no_capture, options.time_limits, context.measure_every_check},
-                 queue = context.queue, id,
-                 check](bool own_thread) {
-        const CheckTagScope tag(id);
-        // Descriptor names live as long as the process, so the thread only views its own.
-        if (own_thread) set_current_thread_lasting_name(check.descriptor->name);
-        // Delivery is the thread's last act, so a delivered result is final: every stop of
-        // the check is caught before it, and after it only the thread's end remains, where a
-        // stop (in a thread_local's destructor, say) escapes a noexcept destructor and ends
-        // the process. No thread can stop after reporting success, and joining settles
-        // nothing.
-        try {
-            queue->push(run_plain(settings, id, check));
-        } catch (const std::bad_alloc&) {
-            end_for_lack_of_memory("while capturing the output of a check");
-        }
-    };
-    return CheckThread::start_or_run(std::move(body), context.stack_size, context.create);
+    threads.start(id, check, CheckSettings{options.no_capture, options.time_limits, context.measure_every_check},
+                  context.queue);
+}
+
+void run_launched_check(CheckRecord& record, bool own_thread) {
+    const CheckTagScope tag(record.id);
+    // Descriptor names live as long as the process, so the thread only views its own.
+    if (own_thread) set_current_thread_lasting_name(record.check.descriptor->name);
+    try {
+        record.completed.emplace(run_plain(record));
+    } catch (const std::bad_alloc&) {
+        end_for_lack_of_memory("while capturing the output of a check");
+    }
 }
 
 CompletedCheck run_benchmark(const RunOptions& options, std::uint64_t id, const SelectedCheck& check, bool timed) {
     if (check.ignored()) return {id, check, Ignored{}, std::nullopt, {}};
     Bencher bencher(Bencher::Mode::Measure);
     const BenchFn function = std::get<BenchFn>(check.descriptor->function);
-    Captured captured = run_captured(*check.descriptor, options.no_capture, timed, [&] { return function(bencher); });
+    CaptureTarget buffer;
+    ExpectationCounter tally;
+    Captured captured =
+        run_captured(*check.descriptor, options.no_capture, timed, buffer, tally, [&] { return function(bencher); });
     if (captured.ending.skipped) return skipped_check(id, check, *captured.ending.skipped);
     if (captured.ending.stop) return {id, check, Failed{}, std::nullopt, std::move(captured.output), captured.exec_time};
     BenchSummary summary = bencher.iterated() ? summarize(bencher.samples(), bencher.bytes()) : BenchSummary{};

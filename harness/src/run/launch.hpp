@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -18,13 +19,24 @@ struct LaunchContext {
     std::size_t stack_size = 0;
     ThreadCreate create = &pthread_create;
     bool measure_every_check = false;  // time each check even without time limits
+    // Check threads get a stack for the signal handlers of a worker (or of an in-process
+    // run that names a check ending the process).
+    bool handler_stacks = false;
+    // How many checks the run will launch at most, when known.
+    std::size_t planned = std::numeric_limits<std::size_t>::max();
 };
 
-// Starts one plain check (a benchmark run as a check included) and delivers its
-// CompletedCheck through the queue. An ignored check, or any check when only benchmarks
-// were asked for, is delivered as Ignored at once without running. Returns the thread
-// to join; empty when nothing runs or the check ran on the calling thread.
-std::optional<CheckThread> launch_check(const LaunchContext& context, std::uint64_t id, const SelectedCheck& check);
+// How the launches of `context` start their threads.
+ThreadSettings thread_settings(const LaunchContext& context);
+
+// Starts one plain check (a benchmark run as a check included) on one of `threads` and
+// delivers its CompletedCheck through the queue. An ignored check, or any check when
+// only benchmarks were asked for, is delivered as Ignored at once without running.
+void launch_check(const LaunchContext& context, CheckThreads& threads, std::uint64_t id, const SelectedCheck& check);
+
+// The body of a check thread (CheckBody): runs the check of `record` as launch_check
+// describes.
+void run_launched_check(CheckRecord& record, bool own_thread);
 
 // Runs one benchmark on the calling thread, measured, and returns its result; with
 // `timed`, its wall time as well.

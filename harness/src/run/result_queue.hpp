@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "outcome/outcome.hpp"
 
@@ -24,34 +26,50 @@ public:
         if (deliver_) return deliver_(std::move(completed));
         {
             const std::lock_guard lock(mutex_);
-            results_.push_back(std::move(completed));
+            put(std::move(completed));
         }
         ready_.notify_one();
     }
 
     CompletedCheck pop() {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !results_.empty(); });
+        ready_.wait(lock, [&] { return count_ != 0; });
         return take(lock);
     }
 
     // Waits for a result until `deadline`; empty when the deadline came first.
     std::optional<CompletedCheck> pop_until(std::chrono::steady_clock::time_point deadline) {
         std::unique_lock lock(mutex_);
-        if (!ready_.wait_until(lock, deadline, [&] { return !results_.empty(); })) return std::nullopt;
+        if (!ready_.wait_until(lock, deadline, [&] { return count_ != 0; })) return std::nullopt;
         return take(lock);
     }
 
 private:
+    // Results wait in a ring that grows when full and never shrinks: a result is moved in
+    // and out, and after the first few nothing is allocated per result.
+    void put(CompletedCheck&& completed) {
+        if (count_ == ring_.size()) {
+            std::vector<CompletedCheck> larger(std::max<std::size_t>(8, ring_.size() * 2));
+            for (std::size_t i = 0; i < count_; ++i) larger[i] = std::move(ring_[(head_ + i) % ring_.size()]);
+            ring_ = std::move(larger);
+            head_ = 0;
+        }
+        ring_[(head_ + count_) % ring_.size()] = std::move(completed);
+        ++count_;
+    }
+
     CompletedCheck take(std::unique_lock<std::mutex>&) {
-        CompletedCheck completed = std::move(results_.front());
-        results_.pop_front();
+        CompletedCheck completed = std::move(ring_[head_]);
+        head_ = (head_ + 1) % ring_.size();
+        --count_;
         return completed;
     }
 
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<CompletedCheck> results_;
+    std::vector<CompletedCheck> ring_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
     std::function<void(CompletedCheck)> deliver_;
 };
 

@@ -127,9 +127,11 @@ Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescrip
     // ends the process, as one kept in this process does.
     const bool in_process_anyway = settings.isolate && !launcher && !prepared.checks.empty();
     if (settings.last_report || in_process_anyway) {
-        context.create = start_in_process_last_report(prepared.checks, context.create);
+        context.handler_stacks = start_in_process_last_report(prepared.checks);
+        context.planned = prepared.checks.size();
         if (!launcher) launcher = start_in_process_launcher(context, prepared.checks);
     }
+    context.planned = prepared.checks.size();
     if (!launcher) launcher = std::make_unique<ThreadLauncher>(context);
     RunLoop loop(options, formatter, state, *launcher);
     const Result<bool> checks = threads == 1

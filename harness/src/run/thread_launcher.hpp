@@ -1,10 +1,9 @@
 #pragma once
 
-#include <memory>
 #include <optional>
-#include <unordered_map>
 
 #include "run/check_launcher.hpp"
+#include "run/check_thread.hpp"
 #include "run/launch.hpp"
 
 namespace brimlet::harness {
@@ -15,15 +14,15 @@ namespace brimlet::harness {
 // process ends.
 class ThreadLauncher final : public CheckLauncher {
 public:
-    explicit ThreadLauncher(LaunchContext context) : context_(std::move(context)) {}
-    ~ThreadLauncher() override;
+    explicit ThreadLauncher(LaunchContext context)
+        : context_(std::move(context)), threads_(thread_settings(context_), &run_launched_check) {}
 
     void launch(std::uint64_t id, const SelectedCheck& check) override;
     std::optional<CompletedCheck> next(std::optional<std::chrono::steady_clock::time_point> deadline) override;
 
 private:
     LaunchContext context_;
-    std::unordered_map<std::uint64_t, CheckThread> threads_;
+    CheckThreads threads_;
 };
 
 }  // namespace brimlet::harness

@@ -36,9 +36,9 @@ bool started_as_worker(const Environment& environment);
 
 // For a run that keeps every check in this process (--force-run-in-process): installs
 // handlers that, when check `id` (an index of `checks`) ends the process, write its
-// captured output and a line naming it, and end with 101, never 0. Returns the thread
-// starter to use for check threads, which gives each a stack for those handlers.
-ThreadCreate start_in_process_last_report(std::span<const SelectedCheck> checks, ThreadCreate create);
+// captured output and a line naming it, and end with 101, never 0. Returns whether check
+// threads need a stack of their own for those handlers.
+bool start_in_process_last_report(std::span<const SelectedCheck> checks);
 
 // For the same runs, after start_in_process_last_report: a launcher that runs each check
 // on a thread of this process and to which a check thread that ends the process (a fatal

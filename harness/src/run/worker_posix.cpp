@@ -80,7 +80,9 @@
 #include <brimlet/capture.hpp>
 #include <brimlet/fatal_stop.hpp>
 #include "options/environment_settings.hpp"
+#include "run/check_thread.hpp"
 #include "run/completed_wire.hpp"
+#include "run/stack_memory.hpp"
 #include "run/worker_start.hpp"
 
 extern char** environ;
@@ -140,7 +142,6 @@ std::atomic<bool> uncatchable_stop_seen{false};
 
 int last_words_fd = -1;
 std::atomic<bool> last_words_claimed{false};
-ThreadCreate worker_create = &pthread_create;
 
 // Async-signal-safe: plain writes of what the thread already holds. Only the first
 // ending of the process speaks.
@@ -361,38 +362,8 @@ void on_quick_exit() {
 
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGTERM};
 
-// Each check thread gets a stack of its own for the signal handlers, so that a check
-// that overflows its stack can still be named.
-struct ThreadStart {
-    void* (*start)(void*);
-    void* argument;
-};
-
-constexpr std::size_t handler_stack_bytes = 64 * 1024;
-
-void* with_handler_stack(void* raw) {
-    const ThreadStart start = *static_cast<ThreadStart*>(raw);
-    delete static_cast<ThreadStart*>(raw);
-    stack_t stack{};
-    stack.ss_sp = std::malloc(handler_stack_bytes);
-    stack.ss_size = handler_stack_bytes;
-    if (stack.ss_sp != nullptr) ::sigaltstack(&stack, nullptr);
-    void* result = start.start(start.argument);
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    ::sigaltstack(&off, nullptr);
-    std::free(stack.ss_sp);
-    return result;
-}
-
-int create_with_handler_stack(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
-                              void* argument) {
-    auto* wrapped = new ThreadStart{start, argument};
-    const int error = worker_create(thread, attributes, &with_handler_stack, wrapped);
-    if (error != 0) delete wrapped;
-    return error;
-}
-
+// Check threads get a stack of their own for the signal handlers (from their slot, see
+// check_thread.hpp), so that a check that overflows its stack can still be named.
 void install_handlers(int words_fd) {
     last_words_fd = words_fd;
     // The main thread runs checks too when a thread is refused for a limit.
@@ -420,8 +391,7 @@ void install_handlers(int words_fd) {
 [[noreturn]] void worker_main(LaunchContext context, std::span<const CheckDescriptor> registry, int commands,
                               int results, int words) {
     install_handlers(words);
-    worker_create = context.create;
-    context.create = &create_with_handler_stack;
+    context.handler_stacks = true;
     context.queue = std::make_shared<ResultQueue>();
 
     std::mutex mutex;
@@ -440,6 +410,9 @@ void install_handlers(int words_fd) {
         all_sent.notify_all();
     });
 
+    ThreadSettings settings = thread_settings(context);
+    settings.detached = true;
+    CheckThreads threads(settings, &run_launched_check);
     Command command{};
     while (read_exactly(commands, &command, sizeof command)) {
         if (command.index >= registry.size()) break;
@@ -450,8 +423,9 @@ void install_handlers(int words_fd) {
             ++launched;
         }
         try {
-            std::optional<CheckThread> thread = launch_check(context, command.id, check);
-            if (thread) thread->detach();
+            // The threads whose checks have ended give their stacks back first.
+            threads.join_finished();
+            launch_check(context, threads, command.id, check);
         } catch (const FatalStop&) {
             // A stop of the harness itself (a thread refused), reported on standard
             // error already: the reporter ends the program for it.
@@ -998,7 +972,10 @@ void note_late_handover(const Handover& slot) {
 class HandoverLauncher final : public CheckLauncher {
 public:
     HandoverLauncher(LaunchContext context, std::size_t check_count)
-        : context_(std::move(context)), check_count_(check_count), mailbox_(std::make_shared<Mailbox>()) {
+        : context_(std::move(context)),
+          threads_(thread_settings(context_), &run_launched_check),
+          check_count_(check_count),
+          mailbox_(std::make_shared<Mailbox>()) {
         // A delivery writes into the pipe only when the main thread sleeps on it, so a
         // busy run pays no system call per check for it.
         context_.queue->deliver_through([mailbox = mailbox_](CompletedCheck completed) {
@@ -1026,9 +1003,6 @@ public:
     ~HandoverLauncher() override {
         ::sigaction(SIGINT, &previous_int_, nullptr);
         ::sigaction(SIGTERM, &previous_term_, nullptr);
-        for (auto& [id, running] : running_) {
-            if (running.thread) running.thread->detach();
-        }
         if (untagged_ != nullptr) note_late_handover(*untagged_);  // the run left before it was pinned
         if (culprit_ && launched_ < check_count_) {
             write_to_stderr("error: the check `" + std::string(culprit_->descriptor->name) +
@@ -1038,8 +1012,8 @@ public:
 
     void launch(std::uint64_t id, const SelectedCheck& check) override {
         ++launched_;
-        std::optional<CheckThread> thread = launch_check(context_, id, check);
-        running_.emplace(id, Running{std::move(thread), &check, steady::now()});
+        launch_check(context_, threads_, id, check);
+        running_.emplace(id, Running{&check, steady::now()});
     }
 
     std::optional<CompletedCheck> next(std::optional<steady::time_point> deadline) override {
@@ -1086,7 +1060,6 @@ private:
         bool waiting = false;  // the main thread sleeps in poll
     };
     struct Running {
-        std::optional<CheckThread> thread;  // empty when it ran on this thread or did not run
         const SelectedCheck* check;         // the run loop's, kept for the run
         steady::time_point started;
     };
@@ -1140,7 +1113,7 @@ private:
                                  context_.options->time_limits ? std::optional(elapsed) : std::nullopt,
                                  std::move(output),
                                  timed ? std::optional(elapsed) : std::nullopt};
-        if (running.thread) running.thread->detach();
+        // Its thread is left out of every join: the threads' owner lets it be at the end.
         settled_.insert(id);
         running_.erase(found);
         return completed;
@@ -1167,7 +1140,7 @@ private:
         for (CompletedCheck& completed : arrived) {
             if (settled_.contains(completed.id)) continue;
             if (const auto found = running_.find(completed.id); found != running_.end()) {
-                if (found->second.thread) found->second.thread->join();
+                threads_.join(completed.id);
                 running_.erase(found);
             }
             ready_.push_back(std::move(completed));
@@ -1186,6 +1159,7 @@ private:
     }
 
     LaunchContext context_;
+    CheckThreads threads_;
     std::size_t check_count_;
     std::size_t launched_ = 0;
     std::shared_ptr<Mailbox> mailbox_;
@@ -1276,16 +1250,15 @@ bool run_was_interrupted() noexcept { return interrupted.load(); }
 
 bool run_saw_uncatchable_stop() noexcept { return uncatchable_stop_seen.load(); }
 
-ThreadCreate start_in_process_last_report(std::span<const SelectedCheck> checks, ThreadCreate create) {
+bool start_in_process_last_report(std::span<const SelectedCheck> checks) {
     static std::vector<std::string_view> names;
-    if (in_process_names.load() != nullptr) return &create_with_handler_stack;
+    if (in_process_names.load() != nullptr) return true;
     names.clear();
     for (const SelectedCheck& check : checks) names.push_back(check.descriptor->name);
-    worker_create = create;
     install_handlers(-1);
     in_process_name_count = names.size();
     in_process_names = names.data();
-    return &create_with_handler_stack;
+    return true;
 }
 
 }  // namespace brimlet::harness

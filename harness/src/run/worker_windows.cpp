@@ -51,9 +51,6 @@ namespace {
 std::atomic<const std::string_view*> check_names{nullptr};
 std::atomic<std::size_t> check_name_count{0};
 std::atomic<bool> last_report_claimed{false};
-ThreadCreate inner_create = &pthread_create;
-
-constexpr ULONG stack_guarantee_bytes = 64 * 1024;
 
 void write_all(DWORD which, std::string_view bytes) noexcept {
     const HANDLE handle = ::GetStdHandle(which);
@@ -262,28 +259,6 @@ void install_handlers() {
     route_exit_through_import_table();
 }
 
-struct ThreadStart {
-    void* (*start)(void*);
-    void* argument;
-};
-
-// Keeps stack in reserve for the handlers of a check that overflows its stack.
-void* with_stack_guarantee(void* raw) {
-    const ThreadStart start = *static_cast<ThreadStart*>(raw);
-    delete static_cast<ThreadStart*>(raw);
-    ULONG guarantee = stack_guarantee_bytes;
-    (void)::SetThreadStackGuarantee(&guarantee);
-    return start.start(start.argument);
-}
-
-int create_with_stack_guarantee(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
-                                void* argument) {
-    auto* wrapped = new ThreadStart{start, argument};
-    const int error = inner_create(thread, attributes, &with_stack_guarantee, wrapped);
-    if (error != 0) delete wrapped;
-    return error;
-}
-
 }  // namespace
 
 std::unique_ptr<CheckLauncher> start_worker_launcher(const LaunchContext&, std::span<const CheckDescriptor>,
@@ -299,7 +274,10 @@ void run_as_worker(const RunOptions&, std::span<const CheckDescriptor>, ThreadCr
     std::_Exit(101);
 }
 
-ThreadCreate start_in_process_last_report(std::span<const SelectedCheck> checks, ThreadCreate create) {
+// Check threads keep stack in reserve for the handlers of a check that overflows its
+// stack: the threads' owner hands each of them a stack for handlers, which on Windows
+// becomes the thread's stack guarantee (run/stack_memory_windows.cpp).
+bool start_in_process_last_report(std::span<const SelectedCheck> checks) {
     static std::vector<std::string_view> names;
     static const bool installed = (install_handlers(), true);
     (void)installed;
@@ -308,10 +286,9 @@ ThreadCreate start_in_process_last_report(std::span<const SelectedCheck> checks,
     check_name_count = 0;
     names.clear();
     for (const SelectedCheck& check : checks) names.push_back(check.descriptor->name);
-    if (create != &create_with_stack_guarantee) inner_create = create;
     check_name_count = names.size();
     check_names = names.data();
-    return &create_with_stack_guarantee;
+    return true;
 }
 
 std::unique_ptr<CheckLauncher> start_in_process_launcher(const LaunchContext&, std::span<const SelectedCheck>) {

@@ -242,6 +242,26 @@ TEST(Crash, InOneProcessTheMainThreadReportsTheCheckAndClosesEveryDocument) {
     }
 }
 
+// A stack overflow in one process: the guard page below the check thread's stack faults,
+// and the handlers, on a stack of their own, still hand the ending over. Third in a
+// serial run, the check runs on a thread that the second check's thread started ahead.
+TEST(Crash, InOneProcessAStackOverflowIsNamedToo) {
+    if (sanitized) GTEST_SKIP() << "the sanitizers take the fault themselves";
+    const ProgramRun r = run_program(crash({"-Z", "unstable-options", "--force-run-in-process", "--test-threads=1",
+                                            "--exact", "a_passes", "b_fails", "crash_stack_overflow", "z_passes"}));
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 101);
+    EXPECT_NE(r.out.find("test a_passes ... ok\ntest b_fails ... FAILED\ntest crash_stack_overflow ... FAILED\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("---- crash_stack_overflow stdout ----\nbefore the end of ends_by_stack_overflow\n"
+                         "note: the check ended the process: signal 11 (SIGSEGV)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("z_passes"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "error: the check `crash_stack_overflow` ended the process; the remaining checks were not run\n");
+}
+
 // Two checks that end their process while others run beside them: both named, each of
 // the others run again where it was cut short and reported once.
 TEST(Crash, SeveralEndingsAmongManyChecks) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <utility>
@@ -17,6 +18,7 @@
 
 #include <brimlet/fatal_stop.hpp>
 #include <brimlet/capture.hpp>
+#include <brimlet/expectation_tally.hpp>
 #include <brimlet/thread_identity.hpp>
 #include <brimlet/bench.hpp>
 #include "run/entry.hpp"
@@ -41,7 +43,38 @@ void quick() {}
 void slow() { std::this_thread::sleep_for(150ms); }
 void fails() { fatal_stop("it broke"); }
 void names_itself() { std::cout << current_thread_name(); }
-void tells_its_stack_size() { std::cout << this_thread_stack_size(); }
+void tells_its_stack_size() { std::cout << this_thread_stack_size() << ' ' << this_thread_stack_room(); }
+
+// The check functions running at the moment, and the most seen at once.
+std::atomic<int> running_now{0};
+std::atomic<int> most_running{0};
+void counts_itself() {
+    const int now = ++running_now;
+    int seen = most_running.load();
+    while (now > seen && !most_running.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(1ms);
+    --running_now;
+    std::cout << current_thread_name() << ' ' << this_thread_stack_size() << ' ' << this_thread_stack_room();
+}
+
+// A check that leaves a thread behind holding its capture buffer and tally, which
+// prints and fails an expectation only while the next check runs.
+std::atomic<bool> next_check_runs{false};
+std::atomic<bool> late_writes_done{false};
+void leaves_a_late_writer() {
+    spawn_captured([] {
+        while (!next_check_runs) std::this_thread::sleep_for(1ms);
+        std::cout << "late output of the earlier check\n";
+        expectation_tally()->failed += 1;
+        late_writes_done = true;
+    }).detach();
+}
+void runs_beside_a_late_writer() {
+    next_check_runs = true;
+    while (!late_writes_done) std::this_thread::sleep_for(1ms);
+    std::cout << "own output\n";
+}
 void bench(Bencher& bencher) {
     bencher.iter([] { return 1 + 1; });
 }
@@ -207,14 +240,79 @@ TEST_F(RunLoopTest, AnyOtherRefusalIsAFatalStop) {
     }
 }
 
+// The stack a check thread gets is at least the size asked for, with that much room for
+// the check's own frames beneath what the threads library keeps at its top, and not the
+// library's default; also on the threads started ahead of the later checks.
+void expect_stack_of(const std::string& output, std::size_t size) {
+    std::size_t total = 0, room = 0;
+    ASSERT_EQ(std::sscanf(output.c_str(), "%zu %zu", &total, &room), 2) << output;
+    EXPECT_GE(room, size - 4096) << "the check's frames have the size asked for";
+    EXPECT_GE(total, size);
+    // The reserve for the TLS is a few pages, under ThreadSanitizer (whose runtime keeps
+    // its thread state there) about 800 KiB; the library's default stack is 8 MiB.
+    EXPECT_LE(total, size + 2 * 1024 * 1024) << "the size asked for, not another";
+}
+
 TEST_F(RunLoopTest, CheckThreadsGetTheStackSizeOfTheSettings) {
     for (const std::size_t size : {default_stack_size, std::size_t{3} * 1024 * 1024}) {
-        RunLoopSettings settings;
-        settings.stack_size = size;
-        formatter.clear();
-        ASSERT_TRUE(run({check("stack", check_fn<tells_its_stack_size>)}, 1, {}, settings).ok());
-        EXPECT_EQ(formatter.outputs.at(0), std::to_string(size));
+        for (const std::uint64_t threads : {1, 3}) {
+            SCOPED_TRACE(::testing::Message() << size << " bytes, " << threads << " at once");
+            RunLoopSettings settings;
+            settings.stack_size = size;
+            formatter.clear();
+            std::vector<CheckDescriptor> registry;
+            for (const std::string_view name : {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8"}) {
+                registry.push_back(check(name, check_fn<tells_its_stack_size>));
+            }
+            ASSERT_TRUE(run(registry, threads, {}, settings).ok());
+            ASSERT_EQ(formatter.outputs.size(), registry.size());
+            for (const std::string& output : formatter.outputs) expect_stack_of(output, size);
+        }
     }
+}
+
+// Threads started ahead by the threads of ending checks: every check still on a thread
+// named after it, never more check functions at once than the concurrency, and a
+// serial run one check at a time.
+TEST_F(RunLoopTest, ThreadsStartedAheadKeepNamesAndConcurrency) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i) names.push_back("check_" + std::to_string(100 + i));
+    std::vector<CheckDescriptor> registry;
+    for (const std::string& name : names) registry.push_back(check(name, check_fn<counts_itself>));
+    for (const std::uint64_t threads : {1, 3, 8}) {
+        SCOPED_TRACE(::testing::Message() << threads << " at once");
+        formatter.clear();
+        state = RunState{};
+        running_now = 0;
+        most_running = 0;
+        ASSERT_TRUE(run(registry, threads).ok());
+        EXPECT_LE(most_running.load(), static_cast<int>(threads));
+        ASSERT_EQ(formatter.outputs.size(), names.size());
+        std::vector<std::string> seen;
+        for (const std::string& output : formatter.outputs) {
+            const std::size_t space = output.find(' ');
+            ASSERT_NE(space, std::string::npos) << output;
+            seen.push_back(output.substr(0, space));
+            expect_stack_of(output.substr(space + 1), default_stack_size);
+        }
+        if (threads == 1) {
+            EXPECT_EQ(seen, names) << "one after another, in order";
+        }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, names) << "each on a thread named after it";
+    }
+}
+
+// A check's capture buffer and tally are reused by later checks only while nothing else
+// holds them: a thread left behind by one check writes and fails into its own check's.
+TEST_F(RunLoopTest, ALateWriterOfAnEarlierCheckReachesNoLaterCheck) {
+    next_check_runs = false;
+    late_writes_done = false;
+    ASSERT_TRUE(run({check("a_leaves", check_fn<leaves_a_late_writer>), check("b_runs", check_fn<runs_beside_a_late_writer>)}, 1)
+                    .ok());
+    ASSERT_EQ(formatter.outputs.size(), 2u);
+    EXPECT_EQ(formatter.outputs[1], "own output\n");
+    EXPECT_EQ(formatter.journal().back(), "run_finished 2/0/0/0");
 }
 
 TEST(StackSizeSetting, ReadsADecimalByteCountElseTheDefault) {
@@ -248,7 +346,10 @@ TEST(StackSizeSetting, ReachesTheCheckThreadsFromTheEntry) {
     const std::vector<std::string> arguments{"run_tests", "--show-output", "--test-threads=1"};
     const CheckDescriptor registry[] = {check("stack", check_fn<tells_its_stack_size>)};
     EXPECT_EQ(run_harness(arguments, registry, settings), 0);
-    EXPECT_NE(out.text.find("\n3145728\n"), std::string::npos) << out.text;
+    const std::string block = "---- stack stdout ----\n";
+    const std::size_t at = out.text.find(block);
+    ASSERT_NE(at, std::string::npos) << out.text;
+    expect_stack_of(out.text.substr(at + block.size()), 3145728);
 }
 
 TEST_F(RunLoopTest, CheckThreadsCarryTheCheckName) {
