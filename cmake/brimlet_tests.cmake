@@ -35,12 +35,14 @@ function(brimlet_gtest target)
 endfunction()
 
 # Settings every test of a cross build needs under the emulator: Wine keeps its prefix
-# inside the build folder, made once by the fixture below, and stays quiet.
+# inside the build folder, made once by the fixture below, and stays quiet. A program
+# that the emulator leaves hanging fails after ten minutes instead of holding the run.
 function(brimlet_emulated_test test)
   if(CMAKE_CROSSCOMPILING AND BRIMLET_WINE)
     set_tests_properties(${test} PROPERTIES
       ENVIRONMENT "WINEPREFIX=${BRIMLET_WINE_PREFIX};WINEDEBUG=-all"
-      FIXTURES_REQUIRED wine_prefix)
+      FIXTURES_REQUIRED wine_prefix
+      TIMEOUT 600)
   endif()
 endfunction()
 

@@ -17,6 +17,31 @@
 
 namespace brimlet::harness {
 
+// What a thread started ahead waits for: a mutex and a condition variable rather than an
+// atomic wait, whose wake-ups MinGW-w64's C++ runtime misses (threads started ahead
+// never woke there).
+class SlotSignal {
+public:
+    void set(std::uint32_t value) {
+        {
+            const std::lock_guard lock(mutex_);
+            value_ = value;
+        }
+        changed_.notify_one();
+    }
+    // Waits until the value is no longer `value`, and returns the new one.
+    std::uint32_t wait_while(std::uint32_t value) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return value_ != value; });
+        return value_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint32_t value_ = 0;
+};
+
 // A check thread's memory and its check's record, made once and reused by the threads
 // that run in it later.
 struct CheckThreads::Slot {
@@ -28,7 +53,7 @@ struct CheckThreads::Slot {
     std::shared_ptr<Shared> owner;
     // A thread started ahead waits until its check is handed over, or it is told to end.
     bool ahead = false;
-    std::atomic<std::uint32_t> signal{0};
+    SlotSignal signal;
     // Set by the thread once its result is out: only its end remains.
     std::atomic<bool> delivered{false};
     // A detached thread's: 0 once the system has ended it.
@@ -116,7 +141,7 @@ public:
         slot->record.queue.reset();
         slot->record.completed.reset();
         slot->ahead = false;
-        slot->signal.store(waiting, std::memory_order_relaxed);
+        slot->signal.set(waiting);
         slot->delivered.store(false, std::memory_order_relaxed);
         slot->alive.store(0, std::memory_order_relaxed);
         slot->end_told = false;
@@ -199,11 +224,7 @@ void start_ahead(const std::shared_ptr<Shared>& shared) {
 void* thread_main(void* raw) {
     Slot& slot = *static_cast<Slot*>(raw);
     if (slot.ahead) {
-        std::uint32_t signal = waiting;
-        while ((signal = slot.signal.load(std::memory_order_acquire)) == waiting) {
-            slot.signal.wait(waiting, std::memory_order_acquire);
-        }
-        if (signal == end_unused) return nullptr;
+        if (slot.signal.wait_while(waiting) == end_unused) return nullptr;
     }
     Shared& shared = *slot.owner;
     const bool handler_stack = shared.settings.handler_stacks;
@@ -261,8 +282,7 @@ void CheckThreads::end_ahead() {
         ahead.swap(shared_->ahead);
     }
     for (Slot* slot : ahead) {
-        slot->signal.store(end_unused, std::memory_order_release);
-        slot->signal.notify_one();
+        slot->signal.set(end_unused);
         pthread_join(slot->thread, nullptr);
         slot_pool().give(slot);
     }
@@ -296,8 +316,7 @@ void CheckThreads::start(std::uint64_t id, const SelectedCheck& check, const Che
     record.settings = settings;
     record.queue = queue;
     if (slot->ahead) {
-        slot->signal.store(go, std::memory_order_release);
-        slot->signal.notify_one();
+        slot->signal.set(go);
         running_.push_back(slot);
         return;
     }

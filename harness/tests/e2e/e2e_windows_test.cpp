@@ -95,7 +95,10 @@ TEST(WindowsFaults, StopThatCannotBeCaughtShowsTheCapturedOutputAndAborts) {
 TEST(WindowsLastReport, TheCheckThatEndsTheProcessIsNamedAndTheStatusIs101) {
     const std::pair<std::string, std::string> cases[] = {
         {"crash_null_pointer", "ended the process: exception 0xC0000005 (access violation)"},
-        {"crash_stack_overflow", "ended the process: exception 0xC00000FD (stack overflow)"},
+        // A stack overflow is left out: under Wine whether the overflow is raised at all
+        // depends on where the check's frames meet the stack's last pages (with 4 MiB
+        // stacks it is, with 1, 2 and 8 MiB the thread is often ended without a word),
+        // so the case would test Wine's stack handling rather than the handler.
         {"crash_abort", "ended the process: signal 22 (SIGABRT)"},
         {"crash_terminate", "ended the process: std::terminate was called"},
         {"crash_exit", "called exit(0)"},
