@@ -54,10 +54,12 @@
 #include "run/worker.hpp"
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +89,8 @@
 
 extern char** environ;
 
+extern "C" void __interceptor__exit(int) __attribute__((weak));
+
 namespace brimlet::harness {
 namespace {
 
@@ -97,7 +101,15 @@ constexpr const char* pipes_setting = "BRIMLET_WORKER_PIPES";
 constexpr const char* program_file = "/proc/self/exe";
 
 // What the worker's handlers say of the end of their process.
-enum class Ending : std::uint8_t { Signal = 1, Terminate = 2, Exit = 3, QuickExit = 4, Uncatchable = 5, Stop = 6 };
+enum class Ending : std::uint8_t {
+    Signal = 1,
+    Terminate = 2,
+    Exit = 3,
+    QuickExit = 4,
+    Uncatchable = 5,
+    Stop = 6,
+    UnderscoreExit = 7,  // in one process only: a worker's reporter sees the status
+};
 
 // A command: run registry entry `index` as check `id` with fill mode `fill`.
 struct Command {
@@ -141,12 +153,16 @@ std::atomic<bool> uncatchable_stop_seen{false};
 // ---- The worker's side ----------------------------------------------------------
 
 int last_words_fd = -1;
+// The process the handlers were installed for: a process that a check forks inherits
+// them, and ends as it asks, without speaking for the check.
+std::atomic<pid_t> handlers_pid{0};
+bool in_handlers_process() noexcept { return ::getpid() == handlers_pid.load(std::memory_order_relaxed); }
 std::atomic<bool> last_words_claimed{false};
 
 // Async-signal-safe: plain writes of what the thread already holds. Only the first
 // ending of the process speaks.
 void send_last_words(Ending ending, std::string_view detail) noexcept {
-    if (last_words_fd < 0 || last_words_claimed.exchange(true)) return;
+    if (last_words_fd < 0 || !in_handlers_process() || last_words_claimed.exchange(true)) return;
     if (captured_output_released()) ending = Ending::Uncatchable;
     const std::uint64_t tag = check_tag();
     const auto kind = static_cast<std::uint64_t>(ending);
@@ -195,7 +211,7 @@ const char* signal_abbreviation(int signal_number) noexcept {
 void last_report_in_process(Ending ending, int code) noexcept {
     const std::string_view* names = in_process_names.load();
     const std::uint64_t tag = check_tag();
-    if (names == nullptr || tag == 0 || tag > in_process_name_count.load()) return;
+    if (names == nullptr || tag == 0 || tag > in_process_name_count.load() || !in_handlers_process()) return;
     // A stop that cannot be caught keeps its own report and the abort.
     if (captured_output_released() || last_words_claimed.exchange(true)) return;
     if (const CaptureBuffer* buffer = current_capture_buffer()) {
@@ -229,11 +245,16 @@ void last_report_in_process(Ending ending, int code) noexcept {
             put(")");
             break;
         case Ending::QuickExit: put("` called quick_exit"); break;
+        case Ending::UnderscoreExit:
+            put("` called _exit(");
+            put_number(at, static_cast<std::uint64_t>(code));
+            put(")");
+            break;
         default: put("` ended the process"); break;
     }
     put("; the remaining checks were not run\n");
     (void)write_all(STDERR_FILENO, text, static_cast<std::size_t>(at - text));
-    ::_exit(101);
+    ::_Exit(101);
 }
 
 // --force-run-in-process, while a run waits for its plain checks: the handover. A check
@@ -261,6 +282,7 @@ constexpr std::uint64_t handover_armed = std::uint64_t{1} << 63;
 std::atomic<std::uint64_t> handover_word{0};
 // The thread that runs the loop; written before the word is armed.
 pthread_t handover_reporter{};
+
 // Woken by results, handovers and SIGINT/SIGTERM. Made once and never closed: a thread
 // abandoned by the run may still write to it while the process ends.
 int wake_pipe[2] = {-1, -1};
@@ -273,10 +295,12 @@ void wake_main_thread() noexcept {
 
 // A thread of no check (tag 0: one a static initialiser or a plain std::thread
 // started) hands over too; the main thread then finds the check it belongs to.
+// A process a check forked inherits all of this, and ends as it asks.
 bool can_hand_over() noexcept {
     const std::uint64_t tag = check_tag();
     if (in_process_names.load() == nullptr || tag > in_process_name_count.load()) return false;
     if ((handover_word.load(std::memory_order_acquire) & handover_armed) == 0) return false;
+    if (!in_handlers_process()) return false;
     return !::pthread_equal(::pthread_self(), handover_reporter);
 }
 
@@ -348,10 +372,10 @@ void when_exiting(int status, void*) {
         hand_over(Ending::Exit, status);
     }
     last_report_in_process(Ending::Exit, status);
-    // The program's own end (in-process runs) goes on as usual.
-    if (last_words_fd < 0) return;
+    // The program's own end (in-process runs, or a process a check forked) goes on as usual.
+    if (last_words_fd < 0 || !in_handlers_process()) return;
     send_last_words(Ending::Exit, {});
-    ::_exit(status);
+    ::_Exit(status);
 }
 void on_quick_exit() {
     // The handler is not told the status quick_exit was given.
@@ -360,12 +384,33 @@ void on_quick_exit() {
     send_last_words(Ending::QuickExit, {});
 }
 
+// A check thread's _exit (see _exit at the end of this file): in one process, handed
+// over or named like exit; in a worker nothing, since the reporter reads the status.
+void on_underscore_exit(int status) noexcept {
+    if (check_tag() == 0) return;
+    hand_over(Ending::UnderscoreExit, status);
+    last_report_in_process(Ending::UnderscoreExit, status);
+}
+
+// What _exit goes on to: a sanitizer's interceptor, by its own name (linked into the
+// program it gives way to ours and the search below would skip it), which checks for
+// leaks first, or the next definition, the C library's. Found during the program's
+// start, where the search is safe; before that, or where none is found, the system call
+// ends the process.
+using ExitFunction = void (*)(int);
+ExitFunction find_next_exit() noexcept {
+    if (&__interceptor__exit != nullptr) return &__interceptor__exit;
+    return reinterpret_cast<ExitFunction>(::dlsym(RTLD_NEXT, "_exit"));
+}
+const ExitFunction next_exit = find_next_exit();
+
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGTERM};
 
 // Check threads get a stack of their own for the signal handlers (from their slot, see
 // check_thread.hpp), so that a check that overflows its stack can still be named.
 void install_handlers(int words_fd) {
     last_words_fd = words_fd;
+    handlers_pid = ::getpid();
     // The main thread runs checks too when a thread is refused for a limit.
     static char main_stack[handler_stack_bytes];
     stack_t stack{};
@@ -431,7 +476,7 @@ void install_handlers(int words_fd) {
             // error already: the reporter ends the program for it.
             const SetCheckTagToNone none;
             send_last_words(Ending::Stop, {});
-            ::_exit(101);
+            ::_Exit(101);
         }
     }
     // No more checks: send what is still running, then go without running the static
@@ -439,7 +484,7 @@ void install_handlers(int words_fd) {
     std::unique_lock lock(mutex);
     all_sent.wait(lock, [&] { return sent == launched; });
     std::fflush(nullptr);
-    ::_exit(0);
+    ::_Exit(0);
 }
 
 // ---- The reporter's side --------------------------------------------------------
@@ -743,7 +788,7 @@ private:
             // Only async-signal-safe calls between fork and exec.
             for (const int fd : {commands, results, words}) ::fcntl(fd, F_SETFD, 0);
             ::execve(program_file, argv.data(), envp.data());
-            ::_exit(127);
+            ::_Exit(127);
         }
         return pid;
     }
@@ -928,6 +973,7 @@ std::string in_process_ending_text(const Handover& slot) {
         case Ending::Terminate: return "the check ended the process: std::terminate was called" + std::string(detail);
         case Ending::Exit: return "the check called exit(" + std::to_string(slot.code) + ")";
         case Ending::QuickExit: return "the check called quick_exit";
+        case Ending::UnderscoreExit: return "the check called _exit(" + std::to_string(slot.code) + ")";
         case Ending::Uncatchable:
             return "the check ended the process by a stop that cannot be caught: " + signal_name(slot.code);
         default: return "the check ended the process";
@@ -1262,3 +1308,18 @@ bool start_in_process_last_report(std::span<const SelectedCheck> checks) {
 }
 
 }  // namespace brimlet::harness
+
+// _exit goes to the system without running any code of the process, so a run in one
+// process could not tell that a check called it, and would end with the status the
+// check gave, 0 reading as success. The program's own definition comes first for the
+// calls of the program and of the libraries it links, as with pthread_create (see
+// core/src/thread_inheritance_posix.cpp); the C library's own calls (at the end of exit)
+// do not come here. On a check thread of a run that keeps its checks in this process it
+// hands the ending over like exit; everywhere else it goes on at once.
+extern "C" void _exit(int status) {
+    brimlet::harness::on_underscore_exit(status);
+    if (brimlet::harness::next_exit != nullptr) brimlet::harness::next_exit(status);
+    ::syscall(SYS_exit_group, status);
+    for (;;) {
+    }
+}

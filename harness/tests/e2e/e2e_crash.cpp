@@ -190,12 +190,15 @@ TEST(Crash, EachWayOfEndingTheProcessFailsThatCheckAloneInEveryFormat) {
 // parks, the check is reported failed with what happened and its output in every format,
 // the documents are closed and the status is 101, never 0. No check starts after it:
 // serially the one after it is not run (and standard error says so), concurrently all
-// four were running already. _exit cannot be seen from inside the process, and the
-// handler of quick_exit is not told its status.
+// four were running already. The handler of quick_exit is not told its status; _exit is
+// the program's own, in front of the C library's.
 TEST(Crash, InOneProcessTheMainThreadReportsTheCheckAndClosesEveryDocument) {
     if (run_tool("python3", "", "") == std::nullopt) GTEST_SKIP() << "python3 is not installed";
     for (Ending ending : endings) {
-        if (ending.check == "crash_underscore_exit") continue;
+        if (ending.check == "crash_underscore_exit") {
+            ending.message = "the check called _exit(0)";
+            ending.prints = true;
+        }
         if (sanitized && (ending.check == "crash_stack_overflow" || ending.check == "crash_null_pointer")) continue;
         if (ending.check == "crash_quick_exit") ending.message = "the check called quick_exit";
         SCOPED_TRACE(ending.check);
@@ -482,7 +485,7 @@ ProgramSpec threads_of_checks(std::vector<std::string> args, std::map<std::strin
 // the check's own lines.
 std::string thread_output_of(const std::string& check) {
     return "check before\nfrom the thread\nprintf from the thread 2\n\nexpectation failed at "
-           "harness/tests/e2e/thread_checks.cpp:25:5:\nassertion `left == right` failed\n  left: 2\n right: 3\n"
+           "harness/tests/e2e/thread_checks.cpp:28:5:\nassertion `left == right` failed\n  left: 2\n right: 3\n"
            "check after\n\nthread '" + check + "' (<tid>) panicked at harness/tests/e2e/thread_checks.cpp:";
 }
 
@@ -527,6 +530,21 @@ TEST(ThreadsOfACheck, PrintAndFailForTheirCheck) {
 
 // A thread that outlives its check prints after that check's output was taken: its lines
 // go to standard error, whole, and the report on standard output stays as it was.
+// A child process a check forks ends with the status it gives to exit or _exit, in a
+// worker and in one process, and the check passes.
+TEST(ThreadsOfACheck, AProcessTheCheckForksEndsAsItAsks) {
+    // The leak checker, run by the child's exit, counts what the parent's other threads
+    // hold as lost and changes the child's status.
+    if (sanitized) GTEST_SKIP() << "the leak checker ends the forked child with a status of its own";
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, std::vector<std::string>{"-Z", "unstable-options", "--force-run-in-process"}}) {
+        const ProgramRun r = run_program(threads_of_checks(with(mode, {"--exact", "forked_children_exit"})));
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("test forked_children_exit ... ok\n"), std::string::npos) << r.out;
+    }
+}
+
 TEST(ThreadsOfACheck, AThreadLeftBehindPrintsToStandardError) {
     for (const std::vector<std::string>& format :
          {std::vector<std::string>{}, std::vector<std::string>{"-Z", "unstable-options", "--format", "json"}}) {
@@ -537,7 +555,7 @@ TEST(ThreadsOfACheck, AThreadLeftBehindPrintsToStandardError) {
         if (format.empty()) {
             EXPECT_EQ(normalise(r.out), "\nrunning 2 tests\ntest left_behind_a_starts_a_thread ... ok\n"
                                         "test left_behind_b_waits_for_it ... ok\n\ntest result: ok. 2 passed; 0 "
-                                        "failed; 0 ignored; 0 measured; 7 filtered out; finished in <time>\n\n");
+                                        "failed; 0 ignored; 0 measured; 8 filtered out; finished in <time>\n\n");
         }
     }
 }
