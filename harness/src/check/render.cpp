@@ -21,7 +21,11 @@ std::string render_char(char c) {
     if (c == '\'') return "'\\''";
     if (c == '"') return "'\"'";
     const std::string inner = quoted(std::string_view(&c, 1));
-    return "'" + inner.substr(1, inner.size() - 2) + "'";
+    // Built by appending: GCC's -Wrestrict misreads the chain of operator+ here.
+    std::string text(1, '\'');
+    text.append(inner, 1, inner.size() - 2);
+    text.push_back('\'');
+    return text;
 }
 
 std::string render_code_point(std::uint32_t code) {
@@ -42,7 +46,11 @@ std::string render_address(std::uintptr_t address) {
     return text;
 }
 
-std::string render_placeholder(std::size_t size) { return "{" + std::to_string(size) + "-byte object}"; }
+std::string render_placeholder(std::size_t size) {
+    std::string text(1, '{');
+    text.append(std::to_string(size)).append("-byte object}");
+    return text;
+}
 
 std::string render_streamed(StreamWriter write, const void* value) {
     std::ostringstream out;
