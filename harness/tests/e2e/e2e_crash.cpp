@@ -403,9 +403,9 @@ TEST(Crash, AStreamLeftFailedIsClearedForTheNextCheck) {
 // file it creates is not descriptor 1 and holds the document alone.
 TEST(Crash, ClosedStandardOutputAtStartKeepsTheReportFileApart) {
     const TempFile document;
-    ProgramSpec spec = crash({"--exact", "a_passes"}, {{"XML_OUTPUT_FILE", document.path()}});
-    spec.stdout_closed = true;
-    const ProgramRun r = run_program(spec);
+    ProgramSpec program = crash({"--exact", "a_passes"}, {{"XML_OUTPUT_FILE", document.path()}});
+    program.stdout_closed = true;
+    const ProgramRun r = run_program(program);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string xml = read_file(document.path());
     EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n", 0), 0u) << xml;
@@ -424,8 +424,8 @@ TEST(Crash, TheLogFileCannotBeTheReportFile) {
 // A FIFO where the terminal description should be neither holds the program up nor
 // changes its report.
 TEST(Crash, AFifoAsTerminalDescriptionIsPassedOver) {
-    char pattern[] = "/tmp/brimlet-terminfo-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = ::testing::TempDir() + "brimlet-terminfo-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const std::string directory = pattern;
     ASSERT_EQ(::mkdir((directory + "/f").c_str(), 0700), 0);
     ASSERT_EQ(::mkfifo((directory + "/f/fifo-term").c_str(), 0600), 0);
@@ -451,11 +451,11 @@ TEST(Crash, SigtermInTheMiddleOfARunClosesTheReport) {
       for (const std::string where : {"--color=auto", "--force-run-in-process"}) {
         SCOPED_TRACE(threads + " " + where);
         const TempFile premature;
-        ProgramSpec spec = crash({"-Z", "unstable-options", where, "--format", "json", "--exact", "a_passes",
+        ProgramSpec program = crash({"-Z", "unstable-options", where, "--format", "json", "--exact", "a_passes",
                                   "slow_check", threads},
                                  {{"CRASH_SLOW_MS", "60000"}, {"TEST_PREMATURE_EXIT_FILE", premature.path()}});
-        spec.terminate_when = "\"name\": \"a_passes\", \"event\": \"ok\"";
-        const ProgramRun r = run_program(spec);
+        program.terminate_when = "\"name\": \"a_passes\", \"event\": \"ok\"";
+        const ProgramRun r = run_program(program);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 101);
         const auto back = read_back(json_reader, r.out);
