@@ -288,8 +288,6 @@ void CheckThreads::end_ahead() {
     }
 }
 
-
-
 void CheckThreads::start(std::uint64_t id, const SelectedCheck& check, const CheckSettings& settings,
                          const std::shared_ptr<ResultQueue>& queue) {
     Shared& shared = *shared_;

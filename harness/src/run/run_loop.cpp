@@ -126,12 +126,12 @@ Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescrip
     // A run that asked for a worker and could not have one still names a check that
     // ends the process, as one kept in this process does.
     const bool in_process_anyway = settings.isolate && !launcher && !prepared.checks.empty();
+    // Threads of this process know how many checks are to come.
+    context.planned = prepared.checks.size();
     if (settings.last_report || in_process_anyway) {
         context.handler_stacks = start_in_process_last_report(prepared.checks);
-        context.planned = prepared.checks.size();
         if (!launcher) launcher = start_in_process_launcher(context, prepared.checks);
     }
-    context.planned = prepared.checks.size();
     if (!launcher) launcher = std::make_unique<ThreadLauncher>(context);
     RunLoop loop(options, formatter, state, *launcher);
     const Result<bool> checks = threads == 1

@@ -489,6 +489,21 @@ void install_handlers(int words_fd) {
 
 // ---- The reporter's side --------------------------------------------------------
 
+// How long a launcher's poll may wait for `deadline`: -1 (for ever) without one, and
+// nothing once it has come.
+std::optional<int> poll_timeout(std::optional<steady::time_point> deadline) {
+    if (!deadline) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - steady::now());
+    if (left.count() <= 0) return std::nullopt;
+    return static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
+}
+
+CompletedCheck take_first(std::deque<CompletedCheck>& ready) {
+    CompletedCheck completed = std::move(ready.front());
+    ready.pop_front();
+    return completed;
+}
+
 int interrupt_pipe[2] = {-1, -1};
 // Set while the launcher is there, for the plain checks; in between (a handler that is
 // still being restored) the signal keeps its usual effect.
@@ -619,20 +634,12 @@ public:
 
     std::optional<CompletedCheck> next(std::optional<steady::time_point> deadline) override {
         for (;;) {
-            if (!ready_.empty()) {
-                CompletedCheck completed = std::move(ready_.front());
-                ready_.pop_front();
-                return completed;
-            }
-            int timeout = -1;
-            if (deadline) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - steady::now());
-                if (left.count() <= 0) return std::nullopt;
-                timeout = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
-            }
+            if (!ready_.empty()) return take_first(ready_);
+            const std::optional<int> timeout = poll_timeout(deadline);
+            if (!timeout) return std::nullopt;
             flush_commands();
             pollfd fds[3] = {{interrupt_pipe[0], POLLIN, 0}, {results_, POLLIN, 0}, {words_, POLLIN, 0}};
-            const int ready = ::poll(fds, 3, timeout);
+            const int ready = ::poll(fds, 3, *timeout);
             if (ready < 0 && errno != EINTR) return std::nullopt;
             if (interrupt_pending()) {
                 stop_for_interrupt();
@@ -654,29 +661,10 @@ private:
         bool sent;
     };
 
-    // A selected check refers to its entry of the registry, whose position is the index.
-    // A descriptor from elsewhere is looked for: the registry is sorted by name, so a
-    // binary search finds it, and equal names are told apart by file and line.
+    // The run selects from the registry the worker was given, and a selected check
+    // refers to its entry there: the entry's position is the index the worker looks up.
     std::uint64_t index_of(const CheckDescriptor& descriptor) const {
-        if (std::less_equal<>{}(registry_.data(), &descriptor) &&
-            std::less<>{}(&descriptor, registry_.data() + registry_.size())) {
-            return static_cast<std::uint64_t>(&descriptor - registry_.data());
-        }
-        const auto same = [&](std::size_t i) {
-            return registry_[i].name == descriptor.name && registry_[i].source_path == descriptor.source_path &&
-                   registry_[i].start_line == descriptor.start_line;
-        };
-        const auto first = std::lower_bound(registry_.begin(), registry_.end(), descriptor.name,
-                                            [](const CheckDescriptor& entry, std::string_view name) {
-                                                return entry.name < name;
-                                            });
-        for (auto at = first; at != registry_.end() && at->name == descriptor.name; ++at) {
-            if (same(static_cast<std::size_t>(at - registry_.begin()))) return static_cast<std::uint64_t>(at - registry_.begin());
-        }
-        for (std::size_t i = 0; i < registry_.size(); ++i) {
-            if (same(i)) return i;  // a registry that is not sorted after all
-        }
-        return 0;
+        return static_cast<std::uint64_t>(&descriptor - registry_.data());
     }
 
     // SIGINT and SIGTERM stop the run from its first check on; before it they keep
@@ -1068,17 +1056,9 @@ public:
             take_results();
             take_interrupt();
             settle_untagged();
-            if (!ready_.empty()) {
-                CompletedCheck completed = std::move(ready_.front());
-                ready_.pop_front();
-                return completed;
-            }
-            int timeout = -1;
-            if (deadline) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - steady::now());
-                if (left.count() <= 0) return std::nullopt;
-                timeout = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
-            }
+            if (!ready_.empty()) return take_first(ready_);
+            const std::optional<int> timeout = poll_timeout(deadline);
+            if (!timeout) return std::nullopt;
             {
                 // Results that came after the look are taken first; later ones wake the poll.
                 const std::lock_guard lock(mailbox_->mutex);
@@ -1086,7 +1066,7 @@ public:
                 mailbox_->waiting = true;
             }
             pollfd wake{wake_pipe[0], POLLIN, 0};
-            if (::poll(&wake, 1, timeout) > 0) {
+            if (::poll(&wake, 1, *timeout) > 0) {
                 // Bytes of earlier wake-ups only cost one more look.
                 char bytes[256];
                 while (::read(wake_pipe[0], bytes, sizeof bytes) > 0) {

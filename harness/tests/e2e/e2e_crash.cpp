@@ -142,6 +142,20 @@ void expect_crash_run(const ReadBack& back, const Ending& ending, const std::str
     }
 }
 
+// The console report of a run in which `ending` ended its check: that check failed, its
+// failure section holds its output and a note of what happened, and the summary counts
+// `counts` ("2 passed; 2 failed;").
+void expect_console_failure(const std::string& out, const Ending& ending, const std::string& counts) {
+    EXPECT_NE(out.find("test " + ending.check + " ... FAILED\n"), std::string::npos) << out;
+    const std::string block =
+        "---- " + ending.check + " stdout ----\n" + (ending.prints ? "before the end of ends_by_" : "");
+    const std::size_t at = out.find(block);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NE(out.find("note: " + ending.message + "\n", at), std::string::npos) << out;
+    EXPECT_NE(normalise(out).find("test result: FAILED. " + counts + " 0 ignored; 0 measured;"), std::string::npos)
+        << out;
+}
+
 TEST(Crash, EachWayOfEndingTheProcessFailsThatCheckAloneInEveryFormat) {
     const bool have_python = run_tool("python3", "", "").has_value();
     if (!have_python) GTEST_SKIP() << "python3 is not installed";
@@ -160,15 +174,7 @@ TEST(Crash, EachWayOfEndingTheProcessFailsThatCheckAloneInEveryFormat) {
         for (const std::string name : {"a_passes", "z_passes"}) {
             EXPECT_NE(pretty.out.find("test " + name + " ... ok\n"), std::string::npos) << pretty.out;
         }
-        EXPECT_NE(pretty.out.find("test " + ending.check + " ... FAILED\n"), std::string::npos) << pretty.out;
-        const std::string block =
-            "---- " + ending.check + " stdout ----\n" + (ending.prints ? "before the end of ends_by_" : "");
-        const std::size_t at = pretty.out.find(block);
-        ASSERT_NE(at, std::string::npos) << pretty.out;
-        EXPECT_NE(pretty.out.find("note: " + ending.message + "\n", at), std::string::npos) << pretty.out;
-        EXPECT_NE(normalise(pretty.out).find("test result: FAILED. 2 passed; 2 failed; 0 ignored; 0 measured;"),
-                  std::string::npos)
-            << pretty.out;
+        expect_console_failure(pretty.out, ending, "2 passed; 2 failed;");
         const auto xml_file = read_back(xml_reader, read_file(document.path()));
         ASSERT_TRUE(xml_file);
         expect_crash_run(*xml_file, ending, "2 4");
@@ -212,15 +218,7 @@ TEST(Crash, InOneProcessTheMainThreadReportsTheCheckAndClosesEveryDocument) {
         EXPECT_EQ(pretty.err,
                   "error: the check `" + ending.check + "` ended the process; the remaining checks were not run\n");
         EXPECT_NE(pretty.out.find("test a_passes ... ok\n"), std::string::npos) << pretty.out;
-        EXPECT_NE(pretty.out.find("test " + ending.check + " ... FAILED\n"), std::string::npos) << pretty.out;
-        const std::string block =
-            "---- " + ending.check + " stdout ----\n" + (ending.prints ? "before the end of ends_by_" : "");
-        const std::size_t at = pretty.out.find(block);
-        ASSERT_NE(at, std::string::npos) << pretty.out;
-        EXPECT_NE(pretty.out.find("note: " + ending.message + "\n", at), std::string::npos) << pretty.out;
-        EXPECT_NE(normalise(pretty.out).find("test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured;"),
-                  std::string::npos)
-            << pretty.out;
+        expect_console_failure(pretty.out, ending, "1 passed; 2 failed;");
         const auto xml_file = read_back(xml_reader, read_file(document.path()));
         ASSERT_TRUE(xml_file);
         // The report file counts the checks it reports; the JUnit document those announced.
