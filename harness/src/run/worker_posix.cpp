@@ -82,6 +82,7 @@
 #include <brimlet/capture.hpp>
 #include <brimlet/fatal_stop.hpp>
 #include "options/environment_settings.hpp"
+#include "run/brief_spin.hpp"
 #include "run/check_thread.hpp"
 #include "run/completed_wire.hpp"
 #include "run/stack_memory.hpp"
@@ -459,7 +460,15 @@ void install_handlers(int words_fd) {
     settings.detached = true;
     CheckThreads threads(settings, &run_launched_check);
     Command command{};
-    while (read_exactly(commands, &command, sizeof command)) {
+    BriefSpin spin;
+    const auto command_waits = [&] {
+        pollfd fd{commands, POLLIN, 0};
+        return ::poll(&fd, 1, 0) != 0;
+    };
+    for (;;) {
+        (void)spin.look(command_waits);
+        if (!read_exactly(commands, &command, sizeof command)) break;
+        spin.saw_event();
         if (command.index >= registry.size()) break;
         // The reporter sends only checks to run.
         const SelectedCheck check{&registry[command.index], static_cast<NameFill>(command.fill), true};
@@ -639,8 +648,10 @@ public:
             if (!timeout) return std::nullopt;
             flush_commands();
             pollfd fds[3] = {{interrupt_pipe[0], POLLIN, 0}, {results_, POLLIN, 0}, {words_, POLLIN, 0}};
-            const int ready = ::poll(fds, 3, *timeout);
+            int ready = 0;
+            if (!spin_.look([&] { return (ready = ::poll(fds, 3, 0)) != 0; })) ready = ::poll(fds, 3, *timeout);
             if (ready < 0 && errno != EINTR) return std::nullopt;
+            if (ready > 0) spin_.saw_event();
             if (interrupt_pending()) {
                 stop_for_interrupt();
                 continue;
@@ -942,6 +953,7 @@ private:
     std::set<std::uint64_t> suspects_;
     std::deque<CompletedCheck> ready_;
     bool stopped_ = false;
+    BriefSpin spin_;
     std::optional<bool> single_thread_;
     bool armed_ = false;
     struct sigaction previous_int_ {}, previous_term_ {};
@@ -1059,6 +1071,11 @@ public:
             if (!ready_.empty()) return take_first(ready_);
             const std::optional<int> timeout = poll_timeout(deadline);
             if (!timeout) return std::nullopt;
+            const auto results_wait = [&] {
+                const std::lock_guard lock(mailbox_->mutex);
+                return !mailbox_->results.empty();
+            };
+            if (spin_.look(results_wait)) continue;
             {
                 // Results that came after the look are taken first; later ones wake the poll.
                 const std::lock_guard lock(mailbox_->mutex);
@@ -1163,6 +1180,7 @@ private:
             const std::lock_guard lock(mailbox_->mutex);
             arrived.swap(mailbox_->results);
         }
+        if (!arrived.empty()) spin_.saw_event();
         for (CompletedCheck& completed : arrived) {
             if (settled_.contains(completed.id)) continue;
             if (const auto found = running_.find(completed.id); found != running_.end()) {
@@ -1195,6 +1213,7 @@ private:
     const SelectedCheck* culprit_ = nullptr;
     const Handover* untagged_ = nullptr;
     bool stopped_ = false;
+    BriefSpin spin_;
     struct sigaction previous_int_ {}, previous_term_ {};
 };
 
