@@ -543,6 +543,15 @@ std::string signal_name(int signal_number) {
     return text;
 }
 
+// A thread of a check the run has already reported ended the process: no report entry is
+// left to give it, so it is named on standard error, and the run fails.
+std::atomic<bool> late_ending_seen{false};
+
+std::string late_ending_note(std::string_view check_name, const std::string& ending) {
+    late_ending_seen = true;
+    return "error: after the run had finished with the check `" + std::string(check_name) + "`, " + ending + "\n";
+}
+
 // The thread count is field 20 of /proc/self/stat; the program's name (field 2) is in
 // parentheses and may hold spaces and parentheses itself, so the fields are counted
 // from the last ")". One read, no stream: this runs in every run's start-up. Without
@@ -637,6 +646,8 @@ public:
             return;
         }
         in_flight_.emplace(id, InFlight{check, index_of(*check.descriptor), steady::now(), false});
+        if (launched_.size() <= id) launched_.resize(id + 1);
+        launched_[id] = check.descriptor;
         waiting_.push_back(id);
         pump();
     }
@@ -887,15 +898,27 @@ private:
             if (flight.sent) sent.push_back(id);
         }
         std::optional<std::uint64_t> culprit;
-        if (words.present && words.tag != 0 && in_flight_.contains(words.tag - 1)) culprit = words.tag - 1;
-        if (!culprit && sent.size() == 1) culprit = sent.front();
+        // A thread of a check already reported: the checks running beside it are not to blame.
+        bool late = false;
+        if (words.present && words.tag != 0) {
+            if (in_flight_.contains(words.tag - 1)) {
+                culprit = words.tag - 1;
+            } else {
+                late = true;
+                const std::uint64_t id = words.tag - 1;
+                const std::string_view name = id < launched_.size() ? launched_[id]->name : "";
+                const std::string note = late_ending_note(name, ending_text(words));
+                (void)write_all(STDERR_FILENO, note.data(), note.size());
+            }
+        }
+        if (!culprit && !late && sent.size() == 1) culprit = sent.front();
 
         // The others run again, first, in their launch order.
         for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
             if (culprit && *it == *culprit) continue;
             in_flight_.at(*it).sent = false;
             waiting_.push_front(*it);
-            if (!culprit) suspects_.insert(*it);
+            if (!culprit && !late) suspects_.insert(*it);
         }
         if (culprit) {
             suspects_.erase(*culprit);
@@ -952,6 +975,7 @@ private:
     std::deque<std::uint64_t> waiting_;            // launched, not yet sent to a worker
     std::set<std::uint64_t> suspects_;
     std::deque<CompletedCheck> ready_;
+    std::vector<const CheckDescriptor*> launched_;  // by id, for a thread that outlives its check
     bool stopped_ = false;
     BriefSpin spin_;
     std::optional<bool> single_thread_;
@@ -1003,9 +1027,7 @@ void note_late_handover(const Handover& slot) {
         write_to_stderr("error: a thread of no check ended the process: " + in_process_ending_text(slot) + "\n");
         return;
     }
-    const std::string_view name = in_process_names.load()[slot.tag - 1];
-    write_to_stderr("error: the check `" + std::string(name) + "` ended the process after the run had finished with it: " +
-                    in_process_ending_text(slot) + "\n");
+    write_to_stderr(late_ending_note(in_process_names.load()[slot.tag - 1], in_process_ending_text(slot)));
 }
 
 // Runs each check on a thread of this process, as ThreadLauncher does, and takes the
@@ -1294,6 +1316,8 @@ void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> r
 bool run_was_interrupted() noexcept { return interrupted.load(); }
 
 bool run_saw_uncatchable_stop() noexcept { return uncatchable_stop_seen.load(); }
+
+bool run_saw_late_ending() noexcept { return late_ending_seen.load(); }
 
 bool start_in_process_last_report(std::span<const SelectedCheck> checks) {
     static std::vector<std::string_view> names;

@@ -301,4 +301,6 @@ bool run_was_interrupted() noexcept { return false; }
 
 bool run_saw_uncatchable_stop() noexcept { return false; }
 
+bool run_saw_late_ending() noexcept { return false; }
+
 }  // namespace brimlet::harness

@@ -40,6 +40,12 @@ std::condition_variable left_behind_changed;
 bool next_check_started = false;
 bool left_behind_printed = false;
 
+// A thread left behind by one check ends the process while the next check runs, which did
+// nothing wrong and passes when it runs again.
+std::mutex late_end_mutex;
+std::condition_variable late_end_changed;
+bool late_end_next_started = false;
+
 }  // namespace
 
 BRIMLET_CHECK(a_passes) { std::cout << "a_passes printed\n"; }
@@ -63,6 +69,23 @@ BRIMLET_CHECK(left_behind_b_waits_for_it) {
     left_behind_changed.notify_all();
     assert_true(left_behind_changed.wait_for(lock, std::chrono::seconds(20), [] { return left_behind_printed; }),
                 "the thread left behind printed");
+}
+
+BRIMLET_CHECK(late_end_a_starts_a_thread) {
+    std::thread([] {
+        std::unique_lock lock(late_end_mutex);
+        late_end_changed.wait(lock, [] { return late_end_next_started; });
+        std::abort();
+    }).detach();
+}
+
+BRIMLET_CHECK(late_end_b_runs_meanwhile) {
+    {
+        const std::lock_guard lock(late_end_mutex);
+        late_end_next_started = true;
+    }
+    late_end_changed.notify_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 BRIMLET_CHECK(pthread_prints_and_fails) {
