@@ -483,7 +483,7 @@ ProgramSpec threads_of_checks(std::vector<std::string> args, std::map<std::strin
 // the check's own lines.
 std::string thread_output_of(const std::string& check) {
     return "check before\nfrom the thread\nprintf from the thread 2\n\nexpectation failed at "
-           "harness/tests/e2e/thread_checks.cpp:28:5:\nassertion `left == right` failed\n  left: 2\n right: 3\n"
+           "harness/tests/e2e/thread_checks.cpp:27:5:\nassertion `left == right` failed\n  left: 2\n right: 3\n"
            "check after\n\nthread '" + check + "' (<tid>) panicked at harness/tests/e2e/thread_checks.cpp:";
 }
 

@@ -1,10 +1,9 @@
 // A check program for threads that checks start with std::thread and pthread_create
 // (not spawn_captured): what they print, the expectations they fail and the ways they
 // end the process count for the check that started them. Beside them checks that pass
-// and fail as usual, so that a test can see every other check reported once.
+// and fail as usual, so that a test can see every other check reported once. On POSIX
+// systems thread_fork_checks.cpp adds a check that forks.
 #include <pthread.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -113,21 +112,6 @@ BRIMLET_CHECK(thread_segfaults) {
 BRIMLET_CHECK(thread_stop_escapes) {
     std::cout << "before the end of thread_stop_escapes\n";
     std::thread([] { fatal_stop("the stop escaped the thread"); }).join();
-}
-
-// A process the check forks inherits the harness's handlers for exit and _exit, and still
-// ends as it asks, without speaking for the check.
-BRIMLET_CHECK(forked_children_exit) {
-    for (const bool underscore : {false, true}) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (underscore) ::_exit(7);
-            std::exit(7);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        assert_equal(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 7);
-    }
 }
 
 BRIMLET_CHECK(z_passes) { std::cout << "z_passes printed\n"; }
