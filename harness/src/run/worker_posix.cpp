@@ -948,12 +948,14 @@ private:
         return "the check ended the process with exit status " + code;
     }
 
+    // Timed from the launch until its end was seen, as the run's settings ask: with time
+    // limits for every report, and for the report file alone when it measures every check.
     void finish(const InFlight& flight, std::uint64_t id, const std::string& message, std::string output) {
-        std::optional<Nanos> exec_time;
-        if (context_.options->time_limits) {
-            exec_time = std::chrono::duration_cast<Nanos>(steady::now() - flight.started);
-        }
-        ready_.push_back({id, flight.check, FailedWithMessage{message}, exec_time, std::move(output)});
+        const auto elapsed = std::chrono::duration_cast<Nanos>(steady::now() - flight.started);
+        const bool timed = context_.options->time_limits.has_value() || context_.measure_every_check;
+        ready_.push_back({id, flight.check, FailedWithMessage{message},
+                          context_.options->time_limits ? std::optional(elapsed) : std::nullopt, std::move(output),
+                          timed ? std::optional(elapsed) : std::nullopt});
     }
 
     void fail_waiting(const std::string& message) {

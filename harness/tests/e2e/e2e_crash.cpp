@@ -397,6 +397,19 @@ TEST(Crash, AStreamLeftFailedIsClearedForTheNextCheck) {
         << r.out;
 }
 
+// The report file gives every check its time, the one that ended the process too: from
+// its launch until its end was seen, as a run with time limits reports it.
+TEST(Crash, TheReportFileTimesTheCheckThatEndedTheProcess) {
+    const TempFile document;
+    const ProgramRun r = run_program(crash({"--exact", "crash_exit"}, {{"XML_OUTPUT_FILE", document.path()}}));
+    EXPECT_EQ(r.status, 101);
+    const std::string xml = read_file(document.path());
+    const std::string before = "name=\"crash_exit\" time=\"";
+    const std::size_t at = xml.find(before);
+    ASSERT_NE(at, std::string::npos) << xml;
+    EXPECT_NE(xml.substr(at + before.size(), 2), "0\"") << xml;
+}
+
 // Started with standard output closed, the program gets /dev/null there: the report
 // file it creates is not descriptor 1 and holds the document alone.
 TEST(Crash, ClosedStandardOutputAtStartKeepsTheReportFileApart) {
