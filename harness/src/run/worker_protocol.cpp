@@ -1,0 +1,68 @@
+#include "run/worker_protocol.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "run/completed_wire.hpp"
+
+namespace brimlet::harness {
+
+void frame_completed(const CompletedCheck& completed, std::string& framed) {
+    framed.assign(sizeof(std::uint64_t), '\0');
+    encode_completed(completed, framed);
+    const std::uint64_t size = framed.size() - sizeof size;
+    std::memcpy(framed.data(), &size, sizeof size);
+}
+
+bool write_last_words(LastWordsWrite write, std::uint64_t tag, Ending ending, std::string_view detail,
+                      std::string_view output) noexcept {
+    const auto kind = static_cast<std::uint64_t>(ending);
+    const std::uint64_t sizes[] = {detail.size(), output.size()};
+    return write(&tag, sizeof tag) && write(&kind, sizeof kind) && write(&sizes[0], sizeof sizes[0]) &&
+           write(detail.data(), detail.size()) && write(&sizes[1], sizeof sizes[1]) &&
+           write(output.data(), output.size());
+}
+
+LastWords parse_last_words(std::string_view bytes) {
+    LastWords words;
+    const auto number = [&](std::uint64_t& value) {
+        if (bytes.size() < sizeof value) return false;
+        std::memcpy(&value, bytes.data(), sizeof value);
+        bytes.remove_prefix(sizeof value);
+        return true;
+    };
+    const auto text = [&](std::string& value) {
+        std::uint64_t size = 0;
+        if (!number(size)) return false;
+        value.assign(bytes.substr(0, size));  // what arrived of it
+        bytes.remove_prefix(std::min<std::size_t>(size, bytes.size()));
+        return true;
+    };
+    std::uint64_t kind = 0;
+    if (!number(words.tag) || !number(kind)) return words;
+    words.ending = static_cast<Ending>(kind);
+    words.present = true;
+    if (text(words.detail)) text(words.output);
+    return words;
+}
+
+std::string ending_text(const LastWords& words, const ProcessEnd& end) {
+    if (words.present && words.ending == Ending::Uncatchable) {
+        const std::string text = "the check ended the process by a stop that cannot be caught: ";
+        if (end.cause) return text + *end.cause;
+        return text + "exit status " + std::to_string(end.status);
+    }
+    if (end.cause) {
+        std::string text = "the check ended the process: ";
+        if (words.present && words.ending == Ending::Terminate) {
+            return text + "std::terminate was called" + words.detail;
+        }
+        return text + *end.cause;
+    }
+    const std::string code = std::to_string(end.status);
+    if (words.present && words.ending == Ending::Exit) return "the check called exit(" + code + ")";
+    if (words.present && words.ending == Ending::QuickExit) return "the check called quick_exit(" + code + ")";
+    return "the check ended the process with exit status " + code;
+}
+
+}  // namespace brimlet::harness
