@@ -7,7 +7,9 @@
 #include <mutex>
 #include <string>
 
+#include <brimlet/capture.hpp>
 #include <brimlet/fatal_stop.hpp>
+#include "options/environment_settings.hpp"
 #include "run/check_thread.hpp"
 #include "run/worker_protocol.hpp"
 
@@ -20,6 +22,20 @@ constexpr std::size_t command_block = 4096;
 constexpr std::size_t kept_framing_capacity = 1024 * 1024;
 
 }  // namespace
+
+LaunchContext prepare_worker_program(const RunOptions& options, ThreadCreate create, const Environment& environment) {
+    if (!options.no_capture) {
+        install_capture_routing();
+        set_stop_hook([](const StopEvent& event) {
+            if (!event.can_unwind) release_captured_output();
+            write_stop_report(event);
+        });
+    }
+    // As the reporting process decided from the same environment: the report file shows
+    // every check's time.
+    const bool measure_every_check = environment.get(xml_output_file_setting).has_value();
+    return LaunchContext{&options, nullptr, read_stack_size(environment), create, measure_every_check};
+}
 
 void run_worker_loop(LaunchContext context, std::span<const CheckDescriptor> registry, WorkerChannels& channels,
                      bool detached) {

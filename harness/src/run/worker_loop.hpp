@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include <brimlet/check.hpp>
+#include "io/environment.hpp"
+#include "options/run_options.hpp"
 #include "run/launch.hpp"
 
 namespace brimlet::harness {
@@ -22,6 +24,11 @@ public:
     // already: tells the reporter, which ends the program for it, and ends the worker.
     [[noreturn]] virtual void end_for_stop() noexcept = 0;
 };
+
+// For a worker started as a new program, which inherits nothing of the reporter: the
+// capture routing and the stop hook of a capturing run, and the launch settings that the
+// reporter made from the same options and environment.
+LaunchContext prepare_worker_program(const RunOptions& options, ThreadCreate create, const Environment& environment);
 
 // The worker's loop, once its platform has installed the handlers that write the last
 // words: reads the commands, runs each check with launch_check on a thread of its own,

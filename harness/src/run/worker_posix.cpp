@@ -83,7 +83,6 @@
 
 #include <brimlet/capture.hpp>
 #include <brimlet/fatal_stop.hpp>
-#include "options/environment_settings.hpp"
 #include "run/check_thread.hpp"
 #include "run/completed_wire.hpp"
 #include "run/stack_memory.hpp"
@@ -1037,18 +1036,7 @@ void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> r
     if (std::sscanf(pipes.c_str(), "%d,%d,%d", &fds[0], &fds[1], &fds[2]) != 3) std::_Exit(101);
     ::unsetenv(worker_pipes_setting);
     for (const int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    if (!options.no_capture) {
-        install_capture_routing();
-        set_stop_hook([](const StopEvent& event) {
-            if (!event.can_unwind) release_captured_output();
-            write_stop_report(event);
-        });
-    }
-    // As the reporting process decided from the same environment: the report file shows
-    // every check's time.
-    const bool measure_every_check = environment.get(xml_output_file_setting).has_value();
-    LaunchContext context{&options, nullptr, read_stack_size(environment), create, measure_every_check};
-    worker_main(context, registry, fds[0], fds[1], fds[2]);
+    worker_main(prepare_worker_program(options, create, environment), registry, fds[0], fds[1], fds[2]);
 }
 
 bool start_in_process_last_report(std::span<const SelectedCheck> checks) {
