@@ -55,7 +55,6 @@
 // loop (worker_loop) and the reporter's bookkeeping (worker_runs).
 #include "run/worker.hpp"
 
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -305,21 +304,7 @@ void on_fatal_signal(int signal_number) {
 }
 
 void on_terminate() {
-    constexpr std::string_view stop_in_noexcept =
-        " when a fatal stop reached a function that may not throw (a destructor or a noexcept function)";
-    std::string detail;
-    if (const std::type_info* type = abi::__cxa_current_exception_type()) {
-        int status = 0;
-        char* name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-        const std::string type_name = status == 0 && name != nullptr ? name : type->name();
-        std::free(name);
-        detail = type_name == "brimlet::FatalStop" ? std::string(stop_in_noexcept)
-                                                   : " after an exception of type `" + type_name + "` escaped";
-    } else if (fatal_stop_in_flight()) {
-        // Optimised code calls std::terminate straight from the function that may not
-        // throw, before any handler took the exception.
-        detail = stop_in_noexcept;
-    }
+    const std::string detail = terminate_detail();
     hand_over(Ending::Terminate, SIGABRT, detail);
     last_report_in_process(Ending::Terminate, 0);
     send_last_words(Ending::Terminate, detail);

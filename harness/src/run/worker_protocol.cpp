@@ -1,8 +1,13 @@
 #include "run/worker_protocol.hpp"
 
-#include <algorithm>
-#include <cstring>
+#include <cxxabi.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <typeinfo>
+
+#include <brimlet/fatal_stop.hpp>
 #include "run/completed_wire.hpp"
 
 namespace brimlet::harness {
@@ -21,6 +26,25 @@ bool write_last_words(LastWordsWrite write, std::uint64_t tag, Ending ending, st
     return write(&tag, sizeof tag) && write(&kind, sizeof kind) && write(&sizes[0], sizeof sizes[0]) &&
            write(detail.data(), detail.size()) && write(&sizes[1], sizeof sizes[1]) &&
            write(output.data(), output.size());
+}
+
+std::string terminate_detail() {
+    constexpr std::string_view stop_in_noexcept =
+        " when a fatal stop reached a function that may not throw (a destructor or a noexcept function)";
+    std::string detail;
+    if (const std::type_info* type = abi::__cxa_current_exception_type()) {
+        int status = 0;
+        char* name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+        const std::string type_name = status == 0 && name != nullptr ? name : type->name();
+        std::free(name);
+        detail = type_name == "brimlet::FatalStop" ? std::string(stop_in_noexcept)
+                                                   : " after an exception of type `" + type_name + "` escaped";
+    } else if (fatal_stop_in_flight()) {
+        // Optimised code calls std::terminate straight from the function that may not
+        // throw, before any handler took the exception.
+        detail = stop_in_noexcept;
+    }
+    return detail;
 }
 
 LastWords parse_last_words(std::string_view bytes) {

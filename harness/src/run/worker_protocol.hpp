@@ -51,6 +51,11 @@ using LastWordsWrite = bool (*)(const void* data, std::size_t size) noexcept;
 bool write_last_words(LastWordsWrite write, std::uint64_t tag, Ending ending, std::string_view detail,
                       std::string_view output) noexcept;
 
+// For a terminate handler: what the exception being handled, if any, tells of the
+// reason, to follow "std::terminate was called" (" after an exception of type `E`
+// escaped", or that a fatal stop reached a function that may not throw).
+std::string terminate_detail();
+
 struct LastWords {
     std::uint64_t tag = 0;
     Ending ending = Ending::Signal;

@@ -208,7 +208,7 @@ void claim_ending() noexcept {
 }
 
 // In a worker: writes the last words and ends the process. Elsewhere returns.
-void send_last_words(const WhatEnded& ending) noexcept {
+void send_last_words(const WhatEnded& ending, std::string_view terminate_detail = {}) noexcept {
     if (last_words_pipe == nullptr) return;
     claim_ending();
     Ending kind = Ending::Signal;
@@ -225,6 +225,7 @@ void send_last_words(const WhatEnded& ending) noexcept {
     if (captured_output_released()) kind = Ending::Uncatchable;
     Text detail;
     put_cause(detail, ending);
+    if (ending.kind == WhatEnded::Kind::Terminate) detail.put(terminate_detail);
     std::string_view output;
     // A raw look at the thread's buffer: the shared pointer's count is not touched.
     if (const CaptureBuffer* buffer = current_capture_buffer()) output = buffer->unguarded_contents();
@@ -314,7 +315,11 @@ void on_fatal_signal(int signal_number) {
 std::terminate_handler previous_terminate = nullptr;
 
 void on_terminate() {
-    process_ends({WhatEnded::Kind::Terminate});
+    if (last_words_pipe != nullptr) {
+        const std::string detail = terminate_detail();
+        send_last_words({WhatEnded::Kind::Terminate}, detail);
+    }
+    last_report({WhatEnded::Kind::Terminate});
     if (previous_terminate != nullptr) previous_terminate();
     std::abort();
 }
