@@ -96,7 +96,7 @@ std::atomic<const std::string_view*> check_names{nullptr};
 std::atomic<std::size_t> check_name_count{0};
 // In a worker: the pipe of the last words.
 HANDLE last_words_pipe = nullptr;
-std::atomic<bool> ending_claimed{false};
+std::atomic<DWORD> ending_thread{0};  // the thread whose ending speaks
 
 bool write_handle(HANDLE handle, const void* data, std::size_t size) noexcept {
     const char* bytes = static_cast<const char*>(data);
@@ -201,16 +201,20 @@ void put_cause(Text& text, const WhatEnded& ending) noexcept {
     }
 }
 
-// Only the first ending of the process speaks; another thread's waits for it to end the
-// process.
-void claim_ending() noexcept {
-    if (ending_claimed.exchange(true)) ::Sleep(INFINITE);
+// Only the first ending of the process speaks: true for it. A later ending of the same
+// thread (an exit whose status is not known runs on) goes on to end the process; another
+// thread's waits for the first to end it.
+bool claim_ending() noexcept {
+    DWORD first = 0;
+    const DWORD self = ::GetCurrentThreadId();
+    if (ending_thread.compare_exchange_strong(first, self)) return true;
+    if (first != self) ::Sleep(INFINITE);
+    return false;
 }
 
 // In a worker: writes the last words and ends the process. Elsewhere returns.
 void send_last_words(const WhatEnded& ending, std::string_view terminate_detail = {}) noexcept {
-    if (last_words_pipe == nullptr) return;
-    claim_ending();
+    if (last_words_pipe == nullptr || !claim_ending()) return;
     Ending kind = Ending::Signal;
     UINT status = abort_status;
     switch (ending.kind) {
@@ -252,8 +256,7 @@ const std::string_view* current_check_name() noexcept {
 // naming it on standard error, and ends the process with 101. Otherwise returns.
 void last_report(const WhatEnded& ending) noexcept {
     const std::string_view* name = current_check_name();
-    if (name == nullptr || captured_output_released()) return;
-    claim_ending();
+    if (name == nullptr || captured_output_released() || !claim_ending()) return;
     if (const CaptureBuffer* buffer = current_capture_buffer()) write_all(STD_OUTPUT_HANDLE, buffer->unguarded_contents());
     Text text;
     text.put("\nerror: the check `");
@@ -386,7 +389,7 @@ public:
     }
     [[noreturn]] void end_for_stop() noexcept override {
         set_check_tag(0);
-        claim_ending();
+        (void)claim_ending();
         (void)write_last_words([](const void* data, std::size_t size) noexcept {
             return write_handle(last_words_pipe, data, size);
         }, 0, Ending::Stop, {}, {});
