@@ -4,11 +4,7 @@
 // do. A program's own definition comes first in the dynamic linker's search order, before
 // every shared library, so the C++ runtime's std::thread reaches it as well as the
 // program's direct calls; it hands the start on to the definition the search would have
-// found next.
-//
-// A thread started by a thread that works for no check (the harness's own check
-// threads, started by the main thread or a worker's; a static initialiser's service
-// thread) passes straight through: no allocation, no wrapper.
+// found next (thread_inheritance.cpp does the rest).
 #include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -18,21 +14,13 @@
 #endif
 
 #include <atomic>
-#include <cerrno>
-#include <cstdint>
 #include <cstdlib>
-#include <new>
-#include <optional>
 #include <string_view>
-#include <utility>
 
-#include <brimlet/capture.hpp>
-#include <brimlet/expectation_tally.hpp>
-#include <brimlet/fatal_stop.hpp>
 #include "thread_inheritance.hpp"
 
-using ThreadStart = void* (*)(void*);
-using ThreadCreate = int (*)(pthread_t*, const pthread_attr_t*, ThreadStart, void*);
+using brimlet::detail::ThreadCreate;
+using brimlet::detail::ThreadStart;
 
 // The sanitizer runtimes define pthread_create as a weak alias of their interceptor.
 // Linked into the program (clang's default), that weak definition gives way to ours, and
@@ -85,61 +73,6 @@ ThreadCreate next_thread_create() noexcept {
     return found;
 }
 
-// What the new thread takes on from the thread that started it.
-struct Inheritance {
-    ThreadStart start;
-    void* argument;
-    CaptureTarget target;
-    ExpectationCounter tally;
-    std::uint64_t tag;
-};
-
-void empty_slots(void* = nullptr) noexcept {
-    set_capture_target(nullptr);
-    set_expectation_tally(nullptr);
-    set_check_tag(0);
-}
-
-// The slots are emptied by a thread-specific value's destructor, which runs at the end
-// of the thread however it ends: by returning, by pthread_exit or by cancellation (both
-// unwind on glibc), and after the thread's own thread_local destructors, whose output
-// is still the check's. Unwinding finds no cleanup of ours on its way: in a program with
-// the unwinder linked statically, pthread_exit's unwinding (which the C library's copy
-// of the unwinder does) aborts at the first cleanup compiled against the other copy.
-std::optional<pthread_key_t> make_emptying_key() noexcept {
-    pthread_key_t key{};
-    if (::pthread_key_create(&key, &empty_slots) != 0) return std::nullopt;
-    return key;
-}
-
-const std::optional<pthread_key_t>& emptying_key() noexcept {
-    static const std::optional<pthread_key_t> key = make_emptying_key();
-    return key;
-}
-
-void* run_inheriting(void* raw) {
-    auto* inheritance = static_cast<Inheritance*>(raw);
-    const ThreadStart start = inheritance->start;
-    void* const argument = inheritance->argument;
-    set_capture_target(std::move(inheritance->target));
-    set_expectation_tally(std::move(inheritance->tally));
-    set_check_tag(inheritance->tag);
-    delete inheritance;
-    const auto& key = emptying_key();
-    const bool emptied_at_end = key && ::pthread_setspecific(*key, &next_create) == 0;
-    void* result = nullptr;
-    try {
-        result = start(argument);
-    } catch (const FatalStop&) {
-        // Nothing is left to end but the process: as for spawn_captured, the check's
-        // output, this stop's report included, goes to standard output first.
-        release_captured_output();
-        std::abort();
-    }
-    if (!emptied_at_end) empty_slots();
-    return result;
-}
-
 }  // namespace
 
 void link_thread_inheritance() noexcept {}
@@ -148,16 +81,6 @@ void link_thread_inheritance() noexcept {}
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, ThreadStart start,
                               void* argument) noexcept {
-    using namespace brimlet;
-    const ThreadCreate next = detail::next_thread_create();
-    if (current_capture_buffer() == nullptr && check_tag() == 0 && !detail::has_expectation_tally()) {
-        return next(thread, attributes, start, argument);
-    }
-    (void)detail::emptying_key();
-    auto* inheritance = new (std::nothrow)
-        detail::Inheritance{start, argument, capture_target(), expectation_tally(), check_tag()};
-    if (inheritance == nullptr) return EAGAIN;
-    const int error = next(thread, attributes, &detail::run_inheriting, inheritance);
-    if (error != 0) delete inheritance;
-    return error;
+    return brimlet::detail::start_thread_for_check(brimlet::detail::next_thread_create(), thread, attributes, start,
+                                                   argument);
 }

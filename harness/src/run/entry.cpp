@@ -222,7 +222,7 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
         report_output_error(passed.error());
     } else if (auto error = report_file ? report_file->put_in_place() : std::nullopt) {
         report_output_error(*error);
-    } else if (passed.value()) {
+    } else if (passed.value() && !run_saw_late_ending()) {
         status = 0;
     }
     if (run_saw_uncatchable_stop()) end_by_abort();

@@ -63,4 +63,9 @@ bool run_was_interrupted() noexcept;
 // the abort once the documents are closed.
 bool run_saw_uncatchable_stop() noexcept;
 
+// True once a thread of a check that the run had already reported ended the process (in
+// a worker, or handed over in one process): the check is named on standard error, and the
+// run fails whatever its report says.
+bool run_saw_late_ending() noexcept;
+
 }  // namespace brimlet::harness

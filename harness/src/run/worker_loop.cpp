@@ -10,6 +10,7 @@
 #include <brimlet/capture.hpp>
 #include <brimlet/fatal_stop.hpp>
 #include "options/environment_settings.hpp"
+#include "run/brief_spin.hpp"
 #include "run/check_thread.hpp"
 #include "run/worker_protocol.hpp"
 
@@ -64,9 +65,12 @@ void run_worker_loop(LaunchContext context, std::span<const CheckDescriptor> reg
     char block[command_block];
     std::size_t held = 0;  // bytes of a command not yet whole, at the block's start
     bool reading = true;
+    BriefSpin spin;
     while (reading) {
+        (void)spin.look([&] { return channels.commands_waiting(); });
         const std::size_t count = channels.read_commands(block + held, sizeof block - held);
         if (count == 0) break;
+        spin.saw_event();
         held += count;
         std::size_t at = 0;
         for (; reading && held - at >= sizeof(Command); at += sizeof(Command)) {

@@ -18,6 +18,8 @@ public:
     // Reads what has come of the commands, up to `size` bytes; 0 once the reporter has
     // closed them (or the read failed).
     virtual std::size_t read_commands(char* into, std::size_t size) noexcept = 0;
+    // Whether a read of the commands would not wait now.
+    virtual bool commands_waiting() noexcept = 0;
     // Writes all of `bytes` to the results; false once the reporter has gone.
     virtual bool write_results(std::string_view bytes) noexcept = 0;
     // A fatal stop of the harness itself (a thread refused), reported on standard error

@@ -82,6 +82,7 @@
 
 #include <brimlet/capture.hpp>
 #include <brimlet/fatal_stop.hpp>
+#include "run/brief_spin.hpp"
 #include "run/check_thread.hpp"
 #include "run/completed_wire.hpp"
 #include "run/stack_memory.hpp"
@@ -395,6 +396,10 @@ public:
             return n > 0 ? static_cast<std::size_t>(n) : 0;
         }
     }
+    bool commands_waiting() noexcept override {
+        pollfd fd{commands_, POLLIN, 0};
+        return ::poll(&fd, 1, 0) != 0;
+    }
     bool write_results(std::string_view bytes) noexcept override {
         return write_all(results_, bytes.data(), bytes.size());
     }
@@ -461,6 +466,7 @@ std::string signal_name(int signal_number) {
     }
     return text;
 }
+
 
 // The thread count is field 20 of /proc/self/stat; the program's name (field 2) is in
 // parentheses and may hold spaces and parentheses itself, so the fields are counted
@@ -530,8 +536,10 @@ public:
             if (!timeout) return std::nullopt;
             flush_commands();
             pollfd fds[3] = {{interrupt_pipe[0], POLLIN, 0}, {results_, POLLIN, 0}, {words_, POLLIN, 0}};
-            const int ready = ::poll(fds, 3, *timeout);
+            int ready = 0;
+            if (!spin_.look([&] { return (ready = ::poll(fds, 3, 0)) != 0; })) ready = ::poll(fds, 3, *timeout);
             if (ready < 0 && errno != EINTR) return std::nullopt;
+            if (ready > 0) spin_.saw_event();
             if (interrupt_pending()) {
                 stop_for_interrupt();
                 continue;
@@ -560,6 +568,10 @@ private:
     }
 
     bool worker_running() const override { return pid_ > 0; }
+
+    void write_to_standard_error(std::string_view text) override {
+        (void)write_all(STDERR_FILENO, text.data(), text.size());
+    }
 
     // The commands of one burst of launches leave in one write, before the next wait.
     void flush_commands() {
@@ -705,6 +717,7 @@ private:
     int commands_ = -1, results_ = -1, words_ = -1;
     int status_ = 0;
     int interrupt_signal_ = 0;
+    BriefSpin spin_;
     std::optional<bool> single_thread_;
     bool armed_ = false;
     struct sigaction previous_int_ {}, previous_term_ {};
@@ -754,9 +767,7 @@ void note_late_handover(const Handover& slot) {
         write_to_stderr("error: a thread of no check ended the process: " + in_process_ending_text(slot) + "\n");
         return;
     }
-    const std::string_view name = in_process_names.load()[slot.tag - 1];
-    write_to_stderr("error: the check `" + std::string(name) + "` ended the process after the run had finished with it: " +
-                    in_process_ending_text(slot) + "\n");
+    write_to_stderr(late_ending_note(in_process_names.load()[slot.tag - 1], in_process_ending_text(slot)));
 }
 
 // Runs each check on a thread of this process, as ThreadLauncher does, and takes the
@@ -822,6 +833,11 @@ public:
             if (!ready_.empty()) return take_first(ready_);
             const std::optional<int> timeout = poll_timeout(deadline);
             if (!timeout) return std::nullopt;
+            const auto results_wait = [&] {
+                const std::lock_guard lock(mailbox_->mutex);
+                return !mailbox_->results.empty();
+            };
+            if (spin_.look(results_wait)) continue;
             {
                 // Results that came after the look are taken first; later ones wake the poll.
                 const std::lock_guard lock(mailbox_->mutex);
@@ -926,6 +942,7 @@ private:
             const std::lock_guard lock(mailbox_->mutex);
             arrived.swap(mailbox_->results);
         }
+        if (!arrived.empty()) spin_.saw_event();
         for (CompletedCheck& completed : arrived) {
             if (settled_.contains(completed.id)) continue;
             if (const auto found = running_.find(completed.id); found != running_.end()) {
@@ -958,6 +975,7 @@ private:
     const SelectedCheck* culprit_ = nullptr;
     const Handover* untagged_ = nullptr;
     bool stopped_ = false;
+    BriefSpin spin_;
     struct sigaction previous_int_ {}, previous_term_ {};
 };
 

@@ -16,6 +16,7 @@ using steady = std::chrono::steady_clock;
 
 std::atomic<bool> interrupted{false};
 std::atomic<bool> uncatchable_stop_seen{false};
+std::atomic<bool> late_ending_seen{false};
 
 }  // namespace
 
@@ -23,6 +24,12 @@ void note_uncatchable_stop() noexcept { uncatchable_stop_seen = true; }
 void note_interrupted_run() noexcept { interrupted = true; }
 bool run_was_interrupted() noexcept { return interrupted.load(); }
 bool run_saw_uncatchable_stop() noexcept { return uncatchable_stop_seen.load(); }
+bool run_saw_late_ending() noexcept { return late_ending_seen.load(); }
+
+std::string late_ending_note(std::string_view check_name, const std::string& ending) {
+    late_ending_seen = true;
+    return "error: after the run had finished with the check `" + std::string(check_name) + "`, " + ending + "\n";
+}
 
 WorkerRuns::WorkerRuns(const LaunchContext& context, std::span<const CheckDescriptor> registry)
     : context_(context), registry_(registry) {}
@@ -33,6 +40,8 @@ void WorkerRuns::launch(std::uint64_t id, const SelectedCheck& check) {
         return;
     }
     in_flight_.emplace(id, InFlight{check, index_of(*check.descriptor), steady::now(), false});
+    if (launched_.size() <= id) launched_.resize(id + 1);
+    launched_[id] = check.descriptor;
     waiting_.push_back(id);
     pump();
 }
@@ -114,15 +123,26 @@ void WorkerRuns::settle_death(const LastWords& words, const ProcessEnd& end) {
         if (flight.sent) sent.push_back(id);
     }
     std::optional<std::uint64_t> culprit;
-    if (words.present && words.tag != 0 && in_flight_.contains(words.tag - 1)) culprit = words.tag - 1;
-    if (!culprit && sent.size() == 1) culprit = sent.front();
+    // A thread of a check already reported: the checks running beside it are not to blame.
+    bool late = false;
+    if (words.present && words.tag != 0) {
+        if (in_flight_.contains(words.tag - 1)) {
+            culprit = words.tag - 1;
+        } else {
+            late = true;
+            const std::uint64_t id = words.tag - 1;
+            const std::string_view name = id < launched_.size() ? launched_[id]->name : "";
+            write_to_standard_error(late_ending_note(name, ending_text(words, end)));
+        }
+    }
+    if (!culprit && !late && sent.size() == 1) culprit = sent.front();
 
     // The others run again, first, in their launch order.
     for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
         if (culprit && *it == *culprit) continue;
         in_flight_.at(*it).sent = false;
         waiting_.push_front(*it);
-        if (!culprit) suspects_.insert(*it);
+        if (!culprit && !late) suspects_.insert(*it);
     }
     if (culprit) {
         suspects_.erase(*culprit);

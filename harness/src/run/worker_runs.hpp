@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <brimlet/check.hpp>
 #include "run/check_launcher.hpp"
@@ -33,6 +34,8 @@ protected:
     // Whether a worker is running now, and starting one (false when it cannot be made).
     virtual bool worker_running() const = 0;
     virtual bool start_worker() = 0;
+    // Writes a line of the harness's own on standard error, whole.
+    virtual void write_to_standard_error(std::string_view text) = 0;
 
     // Gathers the waiting checks' commands into the outbox; while suspects are about, one
     // at a time. Starts a worker when there is none.
@@ -54,8 +57,9 @@ protected:
     // Settles the death of the worker after worker_gone: the culprit (by the words' tag,
     // or the one check that was running) is reported failed with what happened and its
     // output; the other checks it ran go again, first, in their launch order, one at a
-    // time when no culprit is known. A fatal stop of the worker outside every check is a
-    // FatalStop here.
+    // time when no culprit is known. A thread of a check already reported that ended the
+    // worker blames none of them: its check is named on standard error. A fatal stop of
+    // the worker outside every check is a FatalStop here.
     void settle_death(const LastWords& words, const ProcessEnd& end);
     // The run was stopped from outside by `signal` ("signal 15 (SIGTERM)"): every check
     // in flight is reported failed, and nothing more is sent.
@@ -85,6 +89,7 @@ private:
     std::deque<std::uint64_t> waiting_;            // launched, not yet sent to a worker
     std::set<std::uint64_t> suspects_;
     std::deque<CompletedCheck> ready_;
+    std::vector<const CheckDescriptor*> launched_;  // by id, for a thread that outlives its check
     bool stopped_ = false;
 };
 
@@ -93,5 +98,10 @@ private:
 // SIGTERM. What run_saw_uncatchable_stop and run_was_interrupted then tell.
 void note_uncatchable_stop() noexcept;
 void note_interrupted_run() noexcept;
+
+// A thread of a check the run has already reported ended the process: no report entry is
+// left to give it, so it is named on standard error (the line returned), and the run
+// fails (run_saw_late_ending).
+std::string late_ending_note(std::string_view check_name, const std::string& ending);
 
 }  // namespace brimlet::harness

@@ -72,6 +72,7 @@
 #include <brimlet/capture.hpp>
 #include <brimlet/fatal_stop.hpp>
 #include "io/wide_text.hpp"
+#include "run/brief_spin.hpp"
 #include "run/worker_loop.hpp"
 #include "run/worker_protocol.hpp"
 #include "run/worker_runs.hpp"
@@ -384,6 +385,11 @@ public:
         if (!::ReadFile(commands_, into, static_cast<DWORD>(size), &count, nullptr)) return 0;
         return count;
     }
+    bool commands_waiting() noexcept override {
+        DWORD available = 0;
+        // A pipe whose writer has gone does not wait either: the read sees its end.
+        return !::PeekNamedPipe(commands_, nullptr, 0, nullptr, &available, nullptr) || available > 0;
+    }
     bool write_results(std::string_view bytes) noexcept override {
         return write_handle(results_, bytes.data(), bytes.size());
     }
@@ -584,6 +590,8 @@ public:
 
     bool worker_running() const override { return process_ != nullptr; }
 
+    void write_to_standard_error(std::string_view text) override { write_all(STD_ERROR_HANDLE, text); }
+
     std::optional<CompletedCheck> next(std::optional<steady::time_point> deadline) override {
         for (;;) {
             if (has_ready()) return take_ready();
@@ -612,8 +620,12 @@ public:
             const DWORD results_at = count;
             handles[count++] = results_.event();
             handles[count++] = process_;
-            const DWORD woken = ::WaitForMultipleObjects(count, handles, FALSE, timeout);
+            DWORD woken = WAIT_TIMEOUT;
+            if (!spin_.look([&] { return (woken = ::WaitForMultipleObjects(count, handles, FALSE, 0)) != WAIT_TIMEOUT; })) {
+                woken = ::WaitForMultipleObjects(count, handles, FALSE, timeout);
+            }
             if (woken == WAIT_TIMEOUT) continue;
+            spin_.saw_event();
             if (woken >= WAIT_OBJECT_0 + count) return std::nullopt;
             const DWORD which = woken - WAIT_OBJECT_0;
             if (which < results_at) {
@@ -763,6 +775,7 @@ private:
     HANDLE process_ = nullptr;
     HANDLE commands_ = nullptr;
     PipeReader results_, words_;
+    BriefSpin spin_;
 };
 
 }  // namespace

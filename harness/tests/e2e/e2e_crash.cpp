@@ -427,7 +427,7 @@ ProgramSpec threads_of_checks(std::vector<std::string> args, std::map<std::strin
 // the check's own lines.
 std::string thread_output_of(const std::string& check) {
     return "check before\nfrom the thread\nprintf from the thread 2\n\nexpectation failed at "
-           "harness/tests/e2e/thread_checks.cpp:28:5:\nassertion `left == right` failed\n  left: 2\n right: 3\n"
+           "harness/tests/e2e/thread_checks.cpp:27:5:\nassertion `left == right` failed\n  left: 2\n right: 3\n"
            "check after\n\nthread '" + check + "' (<tid>) panicked at harness/tests/e2e/thread_checks.cpp:";
 }
 
@@ -487,6 +487,22 @@ TEST(ThreadsOfACheck, AProcessTheCheckForksEndsAsItAsks) {
     }
 }
 
+// A thread left behind by a check that has been reported ends the process while the next
+// check runs: the report keeps both results, the next check is not blamed (in a worker it
+// runs again), the thread's check is named on standard error and the run fails.
+TEST(ThreadsOfACheck, AThreadLeftBehindThatEndsTheProcessFailsTheRun) {
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, std::vector<std::string>{"-Z", "unstable-options", "--force-run-in-process"}}) {
+        const ProgramRun r = run_program(threads_of_checks(with(mode, {"--test-threads=1", "late_end_"})));
+        EXPECT_EQ(r.status, 101) << r.out << r.err;
+        EXPECT_EQ(r.err, "error: after the run had finished with the check `late_end_a_starts_a_thread`, the check "
+                         "ended the process: signal 6 (SIGABRT)\n");
+        EXPECT_EQ(normalise(r.out), "\nrunning 2 tests\ntest late_end_a_starts_a_thread ... ok\n"
+                                    "test late_end_b_runs_meanwhile ... ok\n\ntest result: ok. 2 passed; 0 "
+                                    "failed; 0 ignored; 0 measured; 10 filtered out; finished in <time>\n\n");
+    }
+}
+
 TEST(ThreadsOfACheck, AThreadLeftBehindPrintsToStandardError) {
     for (const std::vector<std::string>& format :
          {std::vector<std::string>{}, std::vector<std::string>{"-Z", "unstable-options", "--format", "json"}}) {
@@ -497,7 +513,7 @@ TEST(ThreadsOfACheck, AThreadLeftBehindPrintsToStandardError) {
         if (format.empty()) {
             EXPECT_EQ(normalise(r.out), "\nrunning 2 tests\ntest left_behind_a_starts_a_thread ... ok\n"
                                         "test left_behind_b_waits_for_it ... ok\n\ntest result: ok. 2 passed; 0 "
-                                        "failed; 0 ignored; 0 measured; 8 filtered out; finished in <time>\n\n");
+                                        "failed; 0 ignored; 0 measured; 10 filtered out; finished in <time>\n\n");
         }
     }
 }

@@ -35,9 +35,7 @@ const Ending endings[] = {
     {"crash_exit", "the check called exit(0)", true},
     {"crash_exit_process", "the check ended the process with exit status 7", false},
     {"crash_underscore_exit", "the check ended the process with exit status 0", false},
-    // A plain std::thread does not take its check's tag on Windows: no handler can name
-    // the check, which is found by running the suspects alone, and its output is lost.
-    {"crash_own_thread", "the check ended the process: signal 22 (SIGABRT)", false},
+    {"crash_own_thread", "the check ended the process: signal 22 (SIGABRT)", true},
 };
 
 TEST(WindowsCrash, EachWayOfEndingTheProcessFailsThatCheckAloneInEveryFormat) {

@@ -88,5 +88,25 @@ TEST(WindowsFaults, StopThatCannotBeCaughtShowsTheCapturedOutputAndAborts) {
               "a second stop while the first unwinds\n");
 }
 
+// A plain std::thread or pthread_create thread works for the check that started it, as on
+// POSIX systems: what it prints through the C++ streams is in the check's section, in
+// order with the check's lines, and its failed expectation fails the check. (C's printf
+// is not captured on Windows: its line stands in the report where it was printed.)
+TEST(WindowsThreadsOfACheck, PrintAndFailForTheirCheck) {
+    const ProgramRun r = run_program(
+        {"thread_checks", {"--test-threads=1", "--exact", "a_passes", "thread_prints_and_fails", "pthread_prints_and_fails"}});
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(r.err, "");
+    for (const std::string check : {"thread_prints_and_fails", "pthread_prints_and_fails"}) {
+        EXPECT_NE(r.out.find("test " + check + " ... printf from the thread 2\nFAILED\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("---- " + check + " stdout ----\ncheck before\nfrom the thread\n\nexpectation failed at "
+                             "harness/tests/e2e/thread_checks.cpp:27:5:\nassertion `left == right` failed\n  left: 2\n"
+                             " right: 3\ncheck after\n\nthread '" + check + "' ("),
+                  std::string::npos)
+            << r.out;
+    }
+    EXPECT_NE(r.out.find("test result: FAILED. 1 passed; 2 failed; 0 ignored;"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace brimlet::e2e

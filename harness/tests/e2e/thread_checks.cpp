@@ -1,10 +1,9 @@
 // A check program for threads that checks start with std::thread and pthread_create
 // (not spawn_captured): what they print, the expectations they fail and the ways they
 // end the process count for the check that started them. Beside them checks that pass
-// and fail as usual, so that a test can see every other check reported once.
+// and fail as usual, so that a test can see every other check reported once. On POSIX
+// systems thread_fork_checks.cpp adds a check that forks.
 #include <pthread.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -40,6 +39,12 @@ std::condition_variable left_behind_changed;
 bool next_check_started = false;
 bool left_behind_printed = false;
 
+// A thread left behind by one check ends the process while the next check runs, which did
+// nothing wrong and passes when it runs again.
+std::mutex late_end_mutex;
+std::condition_variable late_end_changed;
+bool late_end_next_started = false;
+
 }  // namespace
 
 BRIMLET_CHECK(a_passes) { std::cout << "a_passes printed\n"; }
@@ -63,6 +68,23 @@ BRIMLET_CHECK(left_behind_b_waits_for_it) {
     left_behind_changed.notify_all();
     assert_true(left_behind_changed.wait_for(lock, std::chrono::seconds(20), [] { return left_behind_printed; }),
                 "the thread left behind printed");
+}
+
+BRIMLET_CHECK(late_end_a_starts_a_thread) {
+    std::thread([] {
+        std::unique_lock lock(late_end_mutex);
+        late_end_changed.wait(lock, [] { return late_end_next_started; });
+        std::abort();
+    }).detach();
+}
+
+BRIMLET_CHECK(late_end_b_runs_meanwhile) {
+    {
+        const std::lock_guard lock(late_end_mutex);
+        late_end_next_started = true;
+    }
+    late_end_changed.notify_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 BRIMLET_CHECK(pthread_prints_and_fails) {
@@ -90,21 +112,6 @@ BRIMLET_CHECK(thread_segfaults) {
 BRIMLET_CHECK(thread_stop_escapes) {
     std::cout << "before the end of thread_stop_escapes\n";
     std::thread([] { fatal_stop("the stop escaped the thread"); }).join();
-}
-
-// A process the check forks inherits the harness's handlers for exit and _exit, and still
-// ends as it asks, without speaking for the check.
-BRIMLET_CHECK(forked_children_exit) {
-    for (const bool underscore : {false, true}) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (underscore) ::_exit(7);
-            std::exit(7);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        assert_equal(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 7);
-    }
 }
 
 BRIMLET_CHECK(z_passes) { std::cout << "z_passes printed\n"; }
