@@ -27,6 +27,6 @@ bool is_main_thread() noexcept;
 
 // Gives the calling thread's name to the system, where the system keeps thread names,
 // shortened to what it keeps.
-void set_system_thread_name(const std::string& name) noexcept;
+void set_system_thread_name(std::string_view name) noexcept;
 
 }  // namespace brimlet::detail

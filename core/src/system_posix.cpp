@@ -50,11 +50,12 @@ bool is_main_thread() noexcept {
 #endif
 }
 
-void set_system_thread_name(const std::string& name) noexcept {
+void set_system_thread_name(std::string_view name) noexcept {
 #if defined(__linux__)
     // The kernel keeps 15 bytes of a thread's name; a longer one is cut to fit.
-    const std::string os_name = name.substr(0, 15);
-    ::pthread_setname_np(::pthread_self(), os_name.c_str());
+    char os_name[16] = {};
+    name.copy(os_name, sizeof os_name - 1);
+    ::pthread_setname_np(::pthread_self(), os_name);
 #else
     (void)name;
 #endif

@@ -39,7 +39,7 @@ SetThreadDescriptionFunction set_thread_description() noexcept {
     return function;
 }
 
-std::wstring wide_from_utf8(const std::string& text) {
+std::wstring wide_from_utf8(std::string_view text) {
     if (text.empty()) return {};
     const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (length <= 0) return {};
@@ -76,7 +76,7 @@ std::uint64_t system_thread_id() noexcept { return ::GetCurrentThreadId(); }
 
 bool is_main_thread() noexcept { return ::GetCurrentThreadId() == process_start.main_thread; }
 
-void set_system_thread_name(const std::string& name) noexcept {
+void set_system_thread_name(std::string_view name) noexcept {
     if (const auto describe = set_thread_description()) {
         try {
             (void)describe(::GetCurrentThread(), wide_from_utf8(name).c_str());

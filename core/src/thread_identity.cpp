@@ -36,7 +36,7 @@ void set_current_thread_name(std::string name) {
 }
 
 void set_current_thread_lasting_name(std::string_view name) {
-    detail::set_system_thread_name(std::string{name});
+    detail::set_system_thread_name(name);
     given_name = name;
     has_given_name = true;
 }

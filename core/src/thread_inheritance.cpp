@@ -87,7 +87,8 @@ int start_thread_for_check(ThreadCreate next, pthread_t* thread, const pthread_a
         return next(thread, attributes, start, argument);
     }
     (void)emptying_key();
-    auto* inheritance = new (std::nothrow) Inheritance{start, argument, capture_target(), expectation_tally(), check_tag()};
+    auto* inheritance =
+        new (std::nothrow) Inheritance{start, argument, capture_target(), expectation_tally(), check_tag()};
     if (inheritance == nullptr) return EAGAIN;
     const int error = next(thread, attributes, &run_inheriting, inheritance);
     if (error != 0) delete inheritance;

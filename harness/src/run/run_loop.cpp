@@ -3,8 +3,8 @@
 // the queue of results is the one place where check threads and the run loop meet.
 #include "run/run_loop.hpp"
 
-#include <deque>
-#include <unordered_map>
+#include <algorithm>
+#include <vector>
 
 #include "console/log_result.hpp"
 #include "run/launch.hpp"
@@ -18,6 +18,57 @@ namespace brimlet::harness {
 namespace {
 
 using steady = std::chrono::steady_clock;
+
+// The checks of a concurrent run that are running, by their place in the run's list:
+// marked and cleared in place, so that nothing is allocated per check.
+class RunningSet {
+public:
+    RunningSet(std::uint64_t first_id, std::size_t count) : first_id_(first_id), running_(count, false) {}
+    void add(std::uint64_t id) {
+        running_[id - first_id_] = true;
+        ++size_;
+    }
+    void remove(std::uint64_t id) {
+        if (!contains(id)) return;
+        running_[id - first_id_] = false;
+        --size_;
+    }
+    bool contains(std::uint64_t id) const {
+        return id >= first_id_ && id - first_id_ < running_.size() && running_[id - first_id_];
+    }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    std::uint64_t first_id_;
+    std::vector<bool> running_;
+    std::size_t size_ = 0;
+};
+
+// The notice deadlines in launch order, in a vector whose front is dropped by moving a
+// start index and reclaimed once it is half the vector: no allocation per check once it
+// holds as many as run at once.
+class Deadlines {
+public:
+    struct Entry {
+        steady::time_point at;
+        std::uint64_t id;
+    };
+    bool empty() const { return head_ == entries_.size(); }
+    const Entry& front() const { return entries_[head_]; }
+    void push_back(Entry entry) {
+        if (head_ > 0 && head_ * 2 >= entries_.size()) {
+            entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+        entries_.push_back(entry);
+    }
+    void pop_front() { ++head_; }
+
+private:
+    std::vector<Entry> entries_;
+    std::size_t head_ = 0;
+};
 
 class RunLoop {
 public:
@@ -50,38 +101,39 @@ public:
 
     Result<bool> run_concurrent(const std::vector<SelectedCheck>& checks, std::uint64_t first_id,
                                 std::uint64_t concurrency, Nanos notice_after) {
-        std::deque<std::pair<steady::time_point, std::uint64_t>> deadlines;  // in launch order
+        Deadlines deadlines;
+        RunningSet running(first_id, checks.size());
         std::size_t next = 0;
-        while (next < checks.size() || !running_.empty()) {
-            while (running_.size() < concurrency && next < checks.size() && !launcher_.stopped()) {
+        while (next < checks.size() || !running.empty()) {
+            while (running.size() < concurrency && next < checks.size() && !launcher_.stopped()) {
                 const SelectedCheck& check = checks[next];
                 const std::uint64_t id = first_id + next++;
-                deadlines.emplace_back(steady::now() + notice_after, id);
+                deadlines.push_back({steady::now() + notice_after, id});
                 if (auto error = formatter_.check_started(check)) return *error;
                 launcher_.launch(id, check);
-                running_.emplace(id, check);
+                running.add(id);
             }
             std::optional<CompletedCheck> completed =
-                launcher_.next(deadlines.empty() ? std::nullopt : std::optional(deadlines.front().first));
+                launcher_.next(deadlines.empty() ? std::nullopt : std::optional(deadlines.front().at));
             // A check whose result ended this wait is still running here, so it may get
             // its notice just before its result. Each deadline is removed once.
             const auto now = steady::now();
-            while (!deadlines.empty() && deadlines.front().first <= now) {
-                const auto found = running_.find(deadlines.front().second);
+            while (!deadlines.empty() && deadlines.front().at <= now) {
+                const std::uint64_t id = deadlines.front().id;
                 deadlines.pop_front();
-                if (found != running_.end()) {
-                    if (auto error = formatter_.check_timed_out(found->second)) return *error;
+                if (running.contains(id)) {
+                    if (auto error = formatter_.check_timed_out(checks[id - first_id])) return *error;
                 }
             }
             if (!completed) continue;
-            running_.erase(completed->id);
+            running.remove(completed->id);
             // A deadline of a finished check can give no notice: dropped from the front,
             // the queue holds about as many deadlines as checks run at once, not one per
             // check started within the notice period.
-            while (!deadlines.empty() && !running_.contains(deadlines.front().second)) deadlines.pop_front();
+            while (!deadlines.empty() && !running.contains(deadlines.front().id)) deadlines.pop_front();
             const auto go_on = report(std::move(*completed));
             if (!go_on.ok() || !go_on.value()) return go_on;
-            if (launcher_.stopped() && running_.empty()) return false;
+            if (launcher_.stopped() && running.empty()) return false;
         }
         return true;
     }
@@ -91,7 +143,6 @@ private:
     ReportFormatter& formatter_;
     RunState& state_;
     CheckLauncher& launcher_;
-    std::unordered_map<std::uint64_t, SelectedCheck> running_;
 };
 
 }  // namespace

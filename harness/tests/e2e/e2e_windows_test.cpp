@@ -93,8 +93,9 @@ TEST(WindowsFaults, StopThatCannotBeCaughtShowsTheCapturedOutputAndAborts) {
 // order with the check's lines, and its failed expectation fails the check. (C's printf
 // is not captured on Windows: its line stands in the report where it was printed.)
 TEST(WindowsThreadsOfACheck, PrintAndFailForTheirCheck) {
-    const ProgramRun r = run_program(
-        {"thread_checks", {"--test-threads=1", "--exact", "a_passes", "thread_prints_and_fails", "pthread_prints_and_fails"}});
+    const ProgramRun r = run_program({"thread_checks",
+                                      {"--test-threads=1", "--exact", "a_passes", "thread_prints_and_fails",
+                                       "pthread_prints_and_fails"}});
     EXPECT_EQ(r.status, 101);
     EXPECT_EQ(r.err, "");
     for (const std::string check : {"thread_prints_and_fails", "pthread_prints_and_fails"}) {
