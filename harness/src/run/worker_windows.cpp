@@ -13,10 +13,11 @@
 // Waiting. The commands go through an anonymous pipe; the results and the last words
 // come through named pipes whose reporter ends are overlapped. The reporter keeps one
 // read pending on each and waits with WaitForMultipleObjects on their events, the
-// worker's process handle and the run loop's deadline: no thread of its own, no polling,
-// and the order of events as poll gives it on POSIX systems (last words, results, the
-// death). Reader threads would do too, but would need to be stopped in a read at the end
-// of every run.
+// worker's process handle and the run loop's deadline: no thread of its own, no polling
+// beyond the brief look before blocking that the POSIX reporter makes too
+// (brief_spin.hpp), and the order of events as poll gives it there (last words, results,
+// the death). Reader threads would do too, but would have to be stopped in the middle of
+// a read at the end of every run, and would hand every result over once more.
 //
 // What ends a process on Windows, and what catches it here, on the check's own thread:
 // - a hardware exception nobody handles (access violation, illegal instruction,
@@ -51,8 +52,9 @@
 //
 // Only the first ending speaks; a thread that ends the process while another one writes
 // the last words or report waits for it. They are built in buffers on the stack and
-// written with WriteFile: no allocation, no lock, nothing that could wait for a thread
-// that has been stopped in the middle of its work. A stop that cannot be caught keeps its
+// written with WriteFile: no allocation (but for the terminate handler's detail), no
+// lock, nothing that could wait for a thread that has been stopped in the middle of its
+// work. A stop that cannot be caught keeps its
 // own report and the abort (exit status 3).
 #include "run/worker.hpp"
 
@@ -612,7 +614,8 @@ public:
             DWORD count = 0;
             // In the order poll gives them on POSIX systems: last words before results,
             // results before the death.
-            if (words_.is_open() && words_.start()) handles[count++] = words_.event();
+            if (words_.is_open() && !words_.start()) words_.close();
+            if (words_.is_open()) handles[count++] = words_.event();
             if (!results_.start()) {
                 worker_died();
                 continue;
