@@ -21,10 +21,16 @@ void frame_completed(const CompletedCheck& completed, std::string& framed) {
 
 bool write_last_words(LastWordsWrite write, std::uint64_t tag, Ending ending, std::string_view detail,
                       std::string_view output) noexcept {
-    const auto kind = static_cast<std::uint64_t>(ending);
-    const std::uint64_t sizes[] = {detail.size(), output.size()};
-    return write(&tag, sizeof tag) && write(&kind, sizeof kind) && write(&sizes[0], sizeof sizes[0]) &&
-           write(detail.data(), detail.size()) && write(&sizes[1], sizeof sizes[1]) &&
+    // The tag, the ending and the detail leave in one write, so that another thread that
+    // ends the process meanwhile (by _exit, say) leaves them whole or not at all: a culprit
+    // is never named without what it did.
+    char head[3 * sizeof(std::uint64_t) + 512];
+    detail = detail.substr(0, sizeof head - 3 * sizeof(std::uint64_t));
+    const std::uint64_t numbers[] = {tag, static_cast<std::uint64_t>(ending), detail.size()};
+    std::memcpy(head, numbers, sizeof numbers);
+    std::memcpy(head + sizeof numbers, detail.data(), detail.size());
+    const std::uint64_t output_size = output.size();
+    return write(head, sizeof numbers + detail.size()) && write(&output_size, sizeof output_size) &&
            write(output.data(), output.size());
 }
 

@@ -45,9 +45,9 @@ void frame_completed(const CompletedCheck& completed, std::string& framed);
 // that are safe there.
 using LastWordsWrite = bool (*)(const void* data, std::size_t size) noexcept;
 
-// Writes the last words through `write`, piece by piece, without allocating: the check
-// tag of the thread that ended the process, the ending, a detail text and the check's
-// output so far.
+// Writes the last words through `write` without allocating: the check tag of the thread
+// that ended the process, the ending and a detail text (its first 512 bytes) in one
+// write, then the check's output so far.
 bool write_last_words(LastWordsWrite write, std::uint64_t tag, Ending ending, std::string_view detail,
                       std::string_view output) noexcept;
 
