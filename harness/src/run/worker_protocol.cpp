@@ -28,7 +28,7 @@ bool write_last_words(LastWordsWrite write, std::uint64_t tag, Ending ending, st
     detail = detail.substr(0, sizeof head - 3 * sizeof(std::uint64_t));
     const std::uint64_t numbers[] = {tag, static_cast<std::uint64_t>(ending), detail.size()};
     std::memcpy(head, numbers, sizeof numbers);
-    std::memcpy(head + sizeof numbers, detail.data(), detail.size());
+    if (!detail.empty()) std::memcpy(head + sizeof numbers, detail.data(), detail.size());
     const std::uint64_t output_size = output.size();
     return write(head, sizeof numbers + detail.size()) && write(&output_size, sizeof output_size) &&
            write(output.data(), output.size());
