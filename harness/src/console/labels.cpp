@@ -16,16 +16,25 @@ std::optional<std::string_view> mode_word(const SelectedCheck& check) {
     return std::nullopt;
 }
 
+void append_filled_name(std::string& text, const SelectedCheck& check, std::size_t name_width) {
+    const std::size_t start = text.size();
+    text += check.descriptor->name;
+    if (check.fill == NameFill::PadRight && text.size() - start < name_width) text.resize(start + name_width, ' ');
+}
+
 }  // namespace
 
 std::string filled_name(const SelectedCheck& check, std::size_t name_width) {
-    std::string name{check.descriptor->name};
-    if (check.fill == NameFill::PadRight && name.size() < name_width) name.resize(name_width, ' ');
+    std::string name;
+    append_filled_name(name, check, name_width);
     return name;
 }
 
-IoStatus write_check_label(ConsoleOutput& out, const SelectedCheck& check, std::size_t name_width) {
-    std::string label = "test " + filled_name(check, name_width);
+IoStatus write_check_label(ConsoleOutput& out, const SelectedCheck& check, std::size_t name_width,
+                           std::string& scratch) {
+    std::string& label = scratch;
+    label.assign("test ");
+    append_filled_name(label, check, name_width);
     if (const auto mode = mode_word(check)) {
         label += " - ";
         label += *mode;

@@ -16,8 +16,10 @@ namespace brimlet::harness {
 std::string filled_name(const SelectedCheck& check, std::size_t name_width);
 
 // "test {filled name} ... ", with " - {mode}" before the dots for should-panic and
-// compile checks.
-IoStatus write_check_label(ConsoleOutput& out, const SelectedCheck& check, std::size_t name_width);
+// compile checks, written at once. The label is made in `scratch`, which the caller
+// keeps, so that a label allocates nothing once the scratch has grown.
+IoStatus write_check_label(ConsoleOutput& out, const SelectedCheck& check, std::size_t name_width,
+                           std::string& scratch);
 
 // Colours need a terminal that shows them: Auto colours only when the report owns
 // standard output (capture on) and standard output is a terminal.

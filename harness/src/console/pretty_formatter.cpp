@@ -27,7 +27,7 @@ IoStatus PrettyFormatter::run_started(std::uint64_t count, std::optional<std::ui
 IoStatus PrettyFormatter::check_started(const SelectedCheck& check) {
     // A serial run shows the label while the check runs; the result completes the line.
     if (concurrent_) return std::nullopt;
-    return write_check_label(out_, check, name_width_);
+    return write_check_label(out_, check, name_width_, label_);
 }
 
 IoStatus PrettyFormatter::check_timed_out(const SelectedCheck& check) { return write_timeout_notice(out_, check); }
@@ -37,17 +37,17 @@ IoStatus PrettyFormatter::check_finished(const CompletedCheck& completed, const 
     // written once: a run of many quick checks then makes one write per result instead
     // of three. The bytes are the same either way.
     if (!out_.use_color()) {
-        StringSink line;
-        ConsoleOutput plain(line, nullptr, false);
+        line_.text.clear();
+        ConsoleOutput plain(line_, nullptr, false);
         if (auto error = write_line(plain, completed)) return error;
-        return out_.write_plain(line.text);
+        return out_.write_plain(line_.text);
     }
     return write_line(out_, completed);
 }
 
 IoStatus PrettyFormatter::write_line(ConsoleOutput& out, const CompletedCheck& completed) {
     if (concurrent_) {
-        if (auto error = write_check_label(out, completed.check, name_width_)) return error;
+        if (auto error = write_check_label(out, completed.check, name_width_, label_)) return error;
     }
     if (auto error = write_result(out, completed)) return error;
     if (auto error = write_time(out, completed)) return error;

@@ -36,6 +36,9 @@ private:
     IoStatus write_time(ConsoleOutput& out, const CompletedCheck& completed);
 
     ConsoleOutput out_;
+    // Reused by every result line and label, so that they allocate nothing once grown.
+    StringSink line_;
+    std::string label_;
     std::optional<TimeLimits> time_limits_;
     std::size_t name_width_;
     bool concurrent_;

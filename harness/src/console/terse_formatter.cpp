@@ -28,7 +28,7 @@ IoStatus TerseFormatter::check_started(const SelectedCheck& check) {
     // Only a benchmark's result gets a line of its own; in a serial run its label
     // stands while it runs.
     if (concurrent_ || check.fill != NameFill::PadRight) return std::nullopt;
-    return write_check_label(out_, check, name_width_);
+    return write_check_label(out_, check, name_width_, label_);
 }
 
 // Written where the line stands: the notice may split a row of dots.
@@ -44,7 +44,7 @@ IoStatus TerseFormatter::check_finished(const CompletedCheck& completed, const R
                 return write_short_result("i", Color::Yellow);
             } else if constexpr (std::is_same_v<T, Benchmarked>) {
                 if (concurrent_) {
-                    if (auto error = write_check_label(out_, completed.check, name_width_)) return error;
+                    if (auto error = write_check_label(out_, completed.check, name_width_, label_)) return error;
                 }
                 if (auto error = out_.write_colored("bench", Color::Cyan)) return error;
                 return out_.write_plain(": " + bench_text(outcome.summary) + "\n");

@@ -34,6 +34,7 @@ private:
     IoStatus write_progress();
 
     ConsoleOutput out_;
+    std::string label_;  // reused by every label
     std::size_t name_width_;
     bool concurrent_;
     std::uint64_t results_written_ = 0;  // as a character or a failure line

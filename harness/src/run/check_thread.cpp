@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -188,14 +189,21 @@ void deliver(CheckRecord& record) {
     record.completed.reset();
 }
 
+// A check that took longer than this starts no thread ahead. Starts are then not what
+// holds a run back, and a thread started ahead would do harm: it waits on whichever
+// processor it first ran on, which checks that do real work keep busy, and once it is
+// handed a check it shares that processor while the one its check's predecessor freed
+// stays idle. A thread the launcher starts for the check is placed on an idle one.
+constexpr std::chrono::microseconds quick_check{100};
+
 // Called by a thread whose check has ended, outside the check's scope, so that the new
 // thread inherits nothing of that check.
-void start_ahead(const std::shared_ptr<Shared>& shared) {
+void start_ahead(const std::shared_ptr<Shared>& shared, bool after_quick_check) {
     {
         const std::lock_guard lock(shared->mutex);
         ++shared->finished;
         const std::size_t waiting_threads = shared->ahead.size() + shared->creating;
-        if (shared->closed || !shared->steady || waiting_threads >= shared->most_running ||
+        if (!after_quick_check || shared->closed || !shared->steady || waiting_threads >= shared->most_running ||
             shared->started + waiting_threads >= shared->settings.planned) {
             return;
         }
@@ -235,8 +243,9 @@ void* thread_main(void* raw) {
             use_handler_stack(slot.heap_handler_stack.get(), handler_stack_bytes);
         }
     }
+    const auto began = std::chrono::steady_clock::now();
     shared.body(slot.record, true);
-    start_ahead(slot.owner);
+    start_ahead(slot.owner, std::chrono::steady_clock::now() - began < quick_check);
     // Delivery is the thread's last act, so a delivered result is final: every stop of
     // the check is caught before it, and after it only the thread's end remains, where a
     // stop (in a thread_local's destructor, say) escapes a noexcept destructor and ends

@@ -79,9 +79,9 @@ struct ThreadSettings {
 // The check threads of one launcher. Every check runs on a new thread of its own, which
 // ends with it; its stack comes from a pool of stacks kept for the process (each above
 // an inaccessible guard page) and goes back there once the thread is joined. Threads are
-// not only started by the launcher's thread: a thread whose check has ended, once out of
-// the check's scope and before it delivers the result, starts a thread ahead that waits
-// for the next check, so that the launcher's thread hands a check over rather than
+// not only started by the launcher's thread: a thread whose quick check has ended, once
+// out of the check's scope and before it delivers the result, starts a thread ahead that
+// waits for the next check, so that the launcher's thread hands a check over rather than
 // creating its thread. The launcher's thread alone starts checks and joins.
 class CheckThreads {
 public:

@@ -66,6 +66,7 @@ TEST(CheckLabel, NamesTheModeOfTheCheck) {
         {"compile fail before compile", false, ShouldPanic::no(), true, true, "test check - compile fail ... "},
         {"ignored has no mode", true, ShouldPanic::yes(), true, true, "test check ... "},
     };
+    std::string scratch;  // shared by the cases, as a formatter shares it by its labels
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CheckDescriptor d = check_named("check");
@@ -75,7 +76,7 @@ TEST(CheckLabel, NamesTheModeOfTheCheck) {
         d.compile_only = c.compile_only;
         StringSink out;
         ConsoleOutput console(out, nullptr, true);
-        EXPECT_FALSE(write_check_label(console, selected(d), 0).has_value());
+        EXPECT_FALSE(write_check_label(console, selected(d), 0, scratch).has_value());
         EXPECT_EQ(out.text, c.expected);
     }
 }
@@ -83,7 +84,9 @@ TEST(CheckLabel, NamesTheModeOfTheCheck) {
 TEST(CheckLabel, FillsABenchmarkNameBeforeTheDots) {
     StringSink out;
     ConsoleOutput console(out, nullptr, false);
-    EXPECT_FALSE(write_check_label(console, selected(check_named("sort"), NameFill::PadRight), 10).has_value());
+    std::string scratch = "a longer label left by the one before";
+    EXPECT_FALSE(
+        write_check_label(console, selected(check_named("sort"), NameFill::PadRight), 10, scratch).has_value());
     EXPECT_EQ(out.text, "test sort       ... ");
 }
 

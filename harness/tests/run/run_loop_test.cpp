@@ -303,6 +303,31 @@ TEST_F(RunLoopTest, ThreadsStartedAheadKeepNamesAndConcurrency) {
     }
 }
 
+// Which threads start check threads: the run loop's own, or the threads of ending checks.
+std::atomic<int> started_by_loop{0};
+std::atomic<int> started_elsewhere{0};
+std::thread::id loop_thread;
+int counting_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument) {
+    ++(std::this_thread::get_id() == loop_thread ? started_by_loop : started_elsewhere);
+    return pthread_create(thread, attributes, start, argument);
+}
+void takes_a_while() { std::this_thread::sleep_for(1ms); }
+
+// Threads are started ahead only after quick checks: after a check that took a while the
+// run loop's thread starts the next check's thread itself, so that it is placed on a
+// processor that is free rather than waiting on one that busy checks keep busy.
+TEST_F(RunLoopTest, AfterChecksThatTakeAWhileNoThreadIsStartedAhead) {
+    RunLoopSettings settings;
+    settings.create = &counting_create;
+    loop_thread = std::this_thread::get_id();
+    std::vector<CheckDescriptor> registry;
+    for (int i = 0; i < 40; ++i) registry.push_back(check("check_" + std::to_string(100 + i), check_fn<takes_a_while>));
+    ASSERT_TRUE(run(registry, 4, {}, settings).ok());
+    EXPECT_EQ(state.passed, 40u);
+    EXPECT_EQ(started_by_loop.load(), 40);
+    EXPECT_EQ(started_elsewhere.load(), 0);
+}
+
 // A check's capture buffer and tally are reused by later checks only while nothing else
 // holds them: a thread left behind by one check writes and fails into its own check's.
 TEST_F(RunLoopTest, ALateWriterOfAnEarlierCheckReachesNoLaterCheck) {
