@@ -49,11 +49,12 @@
 // cannot (the main thread itself ended the process, or no run waits), the handlers write
 // a last report themselves (the check's output, a line naming it) and end with 101.
 //
-// This file is the POSIX side of worker.hpp; a platform without it runs every check
-// in-process (start_worker_launcher gives nothing there).
+// This file is the POSIX side of worker.hpp: the process calls (fork, exec, poll,
+// waitpid, signals) and the handlers. What both platforms share is elsewhere in run/:
+// the commands, records, last words and ending texts (worker_protocol), the worker's
+// loop (worker_loop) and the reporter's bookkeeping (worker_runs).
 #include "run/worker.hpp"
 
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -81,11 +82,13 @@
 
 #include <brimlet/capture.hpp>
 #include <brimlet/fatal_stop.hpp>
-#include "options/environment_settings.hpp"
 #include "run/brief_spin.hpp"
 #include "run/check_thread.hpp"
 #include "run/completed_wire.hpp"
 #include "run/stack_memory.hpp"
+#include "run/worker_loop.hpp"
+#include "run/worker_protocol.hpp"
+#include "run/worker_runs.hpp"
 #include "run/worker_start.hpp"
 
 extern char** environ;
@@ -97,27 +100,8 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-constexpr const char* pipes_setting = "BRIMLET_WORKER_PIPES";
 // This program's own file, for a worker started as a new program.
 constexpr const char* program_file = "/proc/self/exe";
-
-// What the worker's handlers say of the end of their process.
-enum class Ending : std::uint8_t {
-    Signal = 1,
-    Terminate = 2,
-    Exit = 3,
-    QuickExit = 4,
-    Uncatchable = 5,
-    Stop = 6,
-    UnderscoreExit = 7,  // in one process only: a worker's reporter sees the status
-};
-
-// A command: run registry entry `index` as check `id` with fill mode `fill`.
-struct Command {
-    std::uint64_t id;
-    std::uint64_t index;
-    std::uint64_t fill;
-};
 
 bool write_all(int fd, const void* data, std::size_t size) noexcept {
     const char* bytes = static_cast<const char*>(data);
@@ -131,25 +115,10 @@ bool write_all(int fd, const void* data, std::size_t size) noexcept {
     return true;
 }
 
-bool read_exactly(int fd, void* data, std::size_t size) noexcept {
-    char* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 std::vector<std::string>& command_line() {
     static std::vector<std::string> arguments;
     return arguments;
 }
-
-std::atomic<bool> interrupted{false};
-std::atomic<bool> uncatchable_stop_seen{false};
 
 // ---- The worker's side ----------------------------------------------------------
 
@@ -166,16 +135,11 @@ void send_last_words(Ending ending, std::string_view detail) noexcept {
     if (last_words_fd < 0 || !in_handlers_process() || last_words_claimed.exchange(true)) return;
     if (captured_output_released()) ending = Ending::Uncatchable;
     const std::uint64_t tag = check_tag();
-    const auto kind = static_cast<std::uint64_t>(ending);
     std::string_view output;
     // A raw look at the thread's buffer: the shared pointer's count is not touched.
     if (const CaptureBuffer* buffer = current_capture_buffer()) output = buffer->unguarded_contents();
-    const std::uint64_t sizes[] = {detail.size(), output.size()};
-    (void)(write_all(last_words_fd, &tag, sizeof tag) && write_all(last_words_fd, &kind, sizeof kind) &&
-           write_all(last_words_fd, &sizes[0], sizeof sizes[0]) &&
-           write_all(last_words_fd, detail.data(), detail.size()) &&
-           write_all(last_words_fd, &sizes[1], sizeof sizes[1]) &&
-           write_all(last_words_fd, output.data(), output.size()));
+    (void)write_last_words([](const void* data, std::size_t size) noexcept { return write_all(last_words_fd, data, size); },
+                           tag, ending, detail, output);
 }
 
 // --force-run-in-process: no reporter outside to tell, so the handlers write the last
@@ -341,21 +305,7 @@ void on_fatal_signal(int signal_number) {
 }
 
 void on_terminate() {
-    constexpr std::string_view stop_in_noexcept =
-        " when a fatal stop reached a function that may not throw (a destructor or a noexcept function)";
-    std::string detail;
-    if (const std::type_info* type = abi::__cxa_current_exception_type()) {
-        int status = 0;
-        char* name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-        const std::string type_name = status == 0 && name != nullptr ? name : type->name();
-        std::free(name);
-        detail = type_name == "brimlet::FatalStop" ? std::string(stop_in_noexcept)
-                                                   : " after an exception of type `" + type_name + "` escaped";
-    } else if (fatal_stop_in_flight()) {
-        // Optimised code calls std::terminate straight from the function that may not
-        // throw, before any handler took the exception.
-        detail = stop_in_noexcept;
-    }
+    const std::string detail = terminate_detail();
     hand_over(Ending::Terminate, SIGABRT, detail);
     last_report_in_process(Ending::Terminate, 0);
     send_last_words(Ending::Terminate, detail);
@@ -434,66 +384,40 @@ void install_handlers(int words_fd) {
     std::at_quick_exit(&on_quick_exit);
 }
 
-[[noreturn]] void worker_main(LaunchContext context, std::span<const CheckDescriptor> registry, int commands,
-                              int results, int words) {
-    install_handlers(words);
-    context.handler_stacks = true;
-    context.queue = std::make_shared<ResultQueue>();
+// The worker's pipes are plain descriptors; a read or write cut short by a signal goes on.
+class PosixChannels final : public WorkerChannels {
+public:
+    PosixChannels(int commands, int results) noexcept : commands_(commands), results_(results) {}
 
-    std::mutex mutex;
-    std::condition_variable all_sent;
-    std::uint64_t launched = 0, sent = 0;
-    // Each check thread sends its own result, under the lock, so that records never
-    // interleave on the pipe: the record's size first, then the record, in one write.
-    context.queue->deliver_through([&](CompletedCheck completed) {
-        std::string framed(sizeof(std::uint64_t), '\0');
-        encode_completed(completed, framed);
-        const std::uint64_t size = framed.size() - sizeof size;
-        std::memcpy(framed.data(), &size, sizeof size);
-        const std::lock_guard lock(mutex);
-        if (!write_all(results, framed.data(), framed.size())) std::_Exit(0);  // the reporter has gone
-        ++sent;
-        all_sent.notify_all();
-    });
-
-    ThreadSettings settings = thread_settings(context);
-    settings.detached = true;
-    CheckThreads threads(settings, &run_launched_check);
-    Command command{};
-    BriefSpin spin;
-    const auto command_waits = [&] {
-        pollfd fd{commands, POLLIN, 0};
-        return ::poll(&fd, 1, 0) != 0;
-    };
-    for (;;) {
-        (void)spin.look(command_waits);
-        if (!read_exactly(commands, &command, sizeof command)) break;
-        spin.saw_event();
-        if (command.index >= registry.size()) break;
-        // The reporter sends only checks to run.
-        const SelectedCheck check{&registry[command.index], static_cast<NameFill>(command.fill), true};
-        {
-            const std::lock_guard lock(mutex);
-            ++launched;
-        }
-        try {
-            // The threads whose checks have ended give their stacks back first.
-            threads.join_finished();
-            launch_check(context, threads, command.id, check);
-        } catch (const FatalStop&) {
-            // A stop of the harness itself (a thread refused), reported on standard
-            // error already: the reporter ends the program for it.
-            const SetCheckTagToNone none;
-            send_last_words(Ending::Stop, {});
-            ::_Exit(101);
+    std::size_t read_commands(char* into, std::size_t size) noexcept override {
+        for (;;) {
+            const ssize_t n = ::read(commands_, into, size);
+            if (n < 0 && errno == EINTR) continue;
+            return n > 0 ? static_cast<std::size_t>(n) : 0;
         }
     }
-    // No more checks: send what is still running, then go without running the static
-    // destructors under threads that may still print.
-    std::unique_lock lock(mutex);
-    all_sent.wait(lock, [&] { return sent == launched; });
-    std::fflush(nullptr);
-    ::_Exit(0);
+    bool commands_waiting() noexcept override {
+        pollfd fd{commands_, POLLIN, 0};
+        return ::poll(&fd, 1, 0) != 0;
+    }
+    bool write_results(std::string_view bytes) noexcept override {
+        return write_all(results_, bytes.data(), bytes.size());
+    }
+    [[noreturn]] void end_for_stop() noexcept override {
+        const SetCheckTagToNone none;
+        send_last_words(Ending::Stop, {});
+        ::_Exit(101);
+    }
+
+private:
+    int commands_, results_;
+};
+
+[[noreturn]] void worker_main(const LaunchContext& context, std::span<const CheckDescriptor> registry, int commands,
+                              int results, int words) {
+    install_handlers(words);
+    PosixChannels channels(commands, results);
+    run_worker_loop(context, registry, channels, true);
 }
 
 // ---- The reporter's side --------------------------------------------------------
@@ -543,14 +467,6 @@ std::string signal_name(int signal_number) {
     return text;
 }
 
-// A thread of a check the run has already reported ended the process: no report entry is
-// left to give it, so it is named on standard error, and the run fails.
-std::atomic<bool> late_ending_seen{false};
-
-std::string late_ending_note(std::string_view check_name, const std::string& ending) {
-    late_ending_seen = true;
-    return "error: after the run had finished with the check `" + std::string(check_name) + "`, " + ending + "\n";
-}
 
 // The thread count is field 20 of /proc/self/stat; the program's name (field 2) is in
 // parentheses and may hold spaces and parentheses itself, so the fields are counted
@@ -576,43 +492,12 @@ bool has_one_thread() {
     return std::strtoul(at, nullptr, 10) == 1;
 }
 
-struct LastWords {
-    std::uint64_t tag = 0;
-    Ending ending = Ending::Signal;
-    std::string detail;
-    std::string output;
-    bool present = false;
-};
-
-LastWords parse_last_words(std::string_view bytes) {
-    LastWords words;
-    const auto number = [&](std::uint64_t& value) {
-        if (bytes.size() < sizeof value) return false;
-        std::memcpy(&value, bytes.data(), sizeof value);
-        bytes.remove_prefix(sizeof value);
-        return true;
-    };
-    const auto text = [&](std::string& value) {
-        std::uint64_t size = 0;
-        if (!number(size)) return false;
-        value.assign(bytes.substr(0, size));  // what arrived of it
-        bytes.remove_prefix(std::min<std::size_t>(size, bytes.size()));
-        return true;
-    };
-    std::uint64_t kind = 0;
-    if (!number(words.tag) || !number(kind)) return words;
-    words.ending = static_cast<Ending>(kind);
-    words.present = true;
-    if (text(words.detail)) text(words.output);
-    return words;
-}
-
-class WorkerLauncher final : public CheckLauncher {
+class WorkerLauncher final : public WorkerRuns {
 public:
     // The worker starts at once: made early in the run, its start overlaps the
     // reporter's own set-up (terminal, formatter, files).
     WorkerLauncher(const LaunchContext& context, std::span<const CheckDescriptor> registry, bool single_thread)
-        : context_(context), registry_(registry), single_thread_(single_thread) {
+        : WorkerRuns(context, registry), context_(context), registry_(registry), single_thread_(single_thread) {
         (void)start_worker();
     }
 
@@ -623,7 +508,7 @@ public:
             // with nothing left ends by itself once its commands close; the run does not
             // wait for that (its end would only add to the run's), and it is reaped
             // with this process.
-            if (!in_flight_.empty()) ::kill(pid_, SIGKILL);
+            if (has_in_flight()) ::kill(pid_, SIGKILL);
             for (int* fd : {&commands_, &results_, &words_}) {
                 if (*fd >= 0) ::close(*fd);
                 *fd = -1;
@@ -641,20 +526,12 @@ public:
 
     void launch(std::uint64_t id, const SelectedCheck& check) override {
         arm();
-        if (check.ignored() || !context_.options->run_checks) {
-            ready_.push_back({id, check, Ignored{}, std::nullopt, {}});
-            return;
-        }
-        in_flight_.emplace(id, InFlight{check, index_of(*check.descriptor), steady::now(), false});
-        if (launched_.size() <= id) launched_.resize(id + 1);
-        launched_[id] = check.descriptor;
-        waiting_.push_back(id);
-        pump();
+        WorkerRuns::launch(id, check);
     }
 
     std::optional<CompletedCheck> next(std::optional<steady::time_point> deadline) override {
         for (;;) {
-            if (!ready_.empty()) return take_first(ready_);
+            if (has_ready()) return take_ready();
             const std::optional<int> timeout = poll_timeout(deadline);
             if (!timeout) return std::nullopt;
             flush_commands();
@@ -673,22 +550,7 @@ public:
         }
     }
 
-    bool stopped() const override { return stopped_; }
-
 private:
-    struct InFlight {
-        SelectedCheck check;
-        std::uint64_t index;
-        steady::time_point started;
-        bool sent;
-    };
-
-    // The run selects from the registry the worker was given, and a selected check
-    // refers to its entry there: the entry's position is the index the worker looks up.
-    std::uint64_t index_of(const CheckDescriptor& descriptor) const {
-        return static_cast<std::uint64_t>(&descriptor - registry_.data());
-    }
-
     // SIGINT and SIGTERM stop the run from its first check on; before it they keep
     // their usual effect.
     void arm() {
@@ -705,38 +567,22 @@ private:
         }
     }
 
-    std::size_t sent_count() const {
-        std::size_t count = 0;
-        for (const auto& [id, flight] : in_flight_) count += flight.sent ? 1 : 0;
-        return count;
-    }
+    bool worker_running() const override { return pid_ > 0; }
 
-    // Sends the waiting checks; while suspects are about, one at a time.
-    void pump() {
-        while (!waiting_.empty() && !stopped_) {
-            if (!suspects_.empty() && sent_count() > 0) return;
-            if (pid_ <= 0 && !start_worker()) {
-                fail_waiting("the check could not be started: no worker process");
-                return;
-            }
-            const std::uint64_t id = waiting_.front();
-            waiting_.pop_front();
-            InFlight& flight = in_flight_.at(id);
-            const Command command{id, flight.index, static_cast<std::uint64_t>(flight.check.fill)};
-            flight.sent = true;
-            outbox_.append(reinterpret_cast<const char*>(&command), sizeof command);
-        }
+    void write_to_standard_error(std::string_view text) override {
+        (void)write_all(STDERR_FILENO, text.data(), text.size());
     }
 
     // The commands of one burst of launches leave in one write, before the next wait.
     void flush_commands() {
-        if (outbox_.empty()) return;
+        std::string& commands = outbox();
+        if (commands.empty()) return;
         // A worker that has just died fails this write; its death is read next.
-        if (commands_ >= 0) (void)write_all(commands_, outbox_.data(), outbox_.size());
-        outbox_.clear();
+        if (commands_ >= 0) (void)write_all(commands_, commands.data(), commands.size());
+        commands.clear();
     }
 
-    bool start_worker() {
+    bool start_worker() override {
         int command_pipe[2], result_pipe[2], words_pipe[2];
         if (::pipe2(command_pipe, O_CLOEXEC) != 0) return false;
         if (::pipe2(result_pipe, O_CLOEXEC) != 0 || ::pipe2(words_pipe, O_CLOEXEC) != 0) return false;
@@ -786,9 +632,11 @@ private:
         argv.push_back(nullptr);
         std::vector<std::string> environment_text;
         for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (std::strncmp(*entry, pipes_setting, std::strlen(pipes_setting)) != 0) environment_text.emplace_back(*entry);
+            if (std::strncmp(*entry, worker_pipes_setting, std::strlen(worker_pipes_setting)) != 0) {
+                environment_text.emplace_back(*entry);
+            }
         }
-        environment_text.push_back(std::string(pipes_setting) + "=" + std::to_string(commands) + "," +
+        environment_text.push_back(std::string(worker_pipes_setting) + "=" + std::to_string(commands) + "," +
                                    std::to_string(results) + "," + std::to_string(words));
         std::vector<char*> envp;
         for (std::string& entry : environment_text) envp.push_back(entry.data());
@@ -815,19 +663,14 @@ private:
             ::kill(pid_, SIGKILL);
             reap();
         }
-        const std::string message = "the run was stopped by " + signal_name(interrupt_signal_) + " while the check ran";
-        for (auto& [id, flight] : in_flight_) finish(flight, id, message, {});
-        in_flight_.clear();
-        waiting_.clear();
-        stopped_ = true;
-        interrupted = true;
+        stop_all(signal_name(interrupt_signal_));
     }
 
     void read_words() {
         char buffer[65536];
         const ssize_t n = ::read(words_, buffer, sizeof buffer);
         if (n > 0) {
-            words_inbox_.append(buffer, static_cast<std::size_t>(n));
+            take_words(std::string_view(buffer, static_cast<std::size_t>(n)));
         } else if (n == 0 || errno != EINTR) {
             ::close(words_);
             words_ = -1;
@@ -839,27 +682,7 @@ private:
         const ssize_t n = ::read(results_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) return;
         if (n <= 0) return worker_died();
-        inbox_.append(buffer, static_cast<std::size_t>(n));
-        std::size_t at = 0;
-        for (;;) {
-            std::uint64_t size = 0;
-            if (inbox_.size() - at < sizeof size) break;
-            std::memcpy(&size, inbox_.data() + at, sizeof size);
-            if (inbox_.size() - at - sizeof size < size) break;
-            const std::string_view record(inbox_.data() + at + sizeof size, size);
-            at += sizeof size + size;
-            const auto id = encoded_id(record);
-            const auto found = id ? in_flight_.find(*id) : in_flight_.end();
-            if (found == in_flight_.end()) continue;
-            if (auto completed = decode_completed(record, found->second.check)) {
-                ready_.push_back(std::move(*completed));
-                in_flight_.erase(found);
-                suspects_.erase(*id);
-            }
-        }
-        inbox_.erase(0, at);
-        // Checks held back while suspects ran alone go now.
-        pump();
+        take_results(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
 
     void reap() {
@@ -868,7 +691,6 @@ private:
         }
         status_ = status;
         pid_ = -1;
-        outbox_.clear();
         for (int* fd : {&commands_, &results_, &words_}) {
             if (*fd >= 0) ::close(*fd);
             *fd = -1;
@@ -879,91 +701,14 @@ private:
         // The rest of the last words: every writer has gone, so this reaches the end.
         while (words_ >= 0) read_words();
         reap();
-        inbox_.clear();
+        const LastWords words = worker_gone();
         if (interrupt_pending()) return stop_for_interrupt();
-        const LastWords words = parse_last_words(words_inbox_);
-        words_inbox_.clear();
-        if (words.present && words.ending == Ending::Stop) {
-            // A fatal stop of the program outside every check, already reported.
-            throw FatalStop(StopPayload{std::string{"the worker process stopped"}}, SourceLocation{"", 0, 0});
-        }
-        // A stop that cannot be caught has written its own report and demands the
-        // abort: the run goes on to its end, with its check failed, so that the
-        // documents are closed, and the entry then ends the program by that abort.
-        const bool uncatchable = words.present && words.ending == Ending::Uncatchable;
-        if (uncatchable) uncatchable_stop_seen = true;
-
-        std::vector<std::uint64_t> sent;
-        for (const auto& [id, flight] : in_flight_) {
-            if (flight.sent) sent.push_back(id);
-        }
-        std::optional<std::uint64_t> culprit;
-        // A thread of a check already reported: the checks running beside it are not to blame.
-        bool late = false;
-        if (words.present && words.tag != 0) {
-            if (in_flight_.contains(words.tag - 1)) {
-                culprit = words.tag - 1;
-            } else {
-                late = true;
-                const std::uint64_t id = words.tag - 1;
-                const std::string_view name = id < launched_.size() ? launched_[id]->name : "";
-                const std::string note = late_ending_note(name, ending_text(words));
-                (void)write_all(STDERR_FILENO, note.data(), note.size());
-            }
-        }
-        if (!culprit && !late && sent.size() == 1) culprit = sent.front();
-
-        // The others run again, first, in their launch order.
-        for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
-            if (culprit && *it == *culprit) continue;
-            in_flight_.at(*it).sent = false;
-            waiting_.push_front(*it);
-            if (!culprit && !late) suspects_.insert(*it);
-        }
-        if (culprit) {
-            suspects_.erase(*culprit);
-            const auto found = in_flight_.find(*culprit);
-            finish(found->second, *culprit, ending_text(words), words.output);
-            in_flight_.erase(found);
-        }
-        pump();
+        settle_death(words, process_end());
     }
 
-    std::string ending_text(const LastWords& words) const {
-        if (words.present && words.ending == Ending::Uncatchable) {
-            const std::string text = "the check ended the process by a stop that cannot be caught: ";
-            if (WIFSIGNALED(status_)) return text + signal_name(WTERMSIG(status_));
-            return text + "exit status " + std::to_string(WEXITSTATUS(status_));
-        }
-        if (WIFSIGNALED(status_)) {
-            std::string text = "the check ended the process: ";
-            if (words.present && words.ending == Ending::Terminate) {
-                return text + "std::terminate was called" + words.detail;
-            }
-            return text + signal_name(WTERMSIG(status_));
-        }
-        const std::string code = std::to_string(WEXITSTATUS(status_));
-        if (words.present && words.ending == Ending::Exit) return "the check called exit(" + code + ")";
-        if (words.present && words.ending == Ending::QuickExit) return "the check called quick_exit(" + code + ")";
-        return "the check ended the process with exit status " + code;
-    }
-
-    // Timed from the launch until its end was seen, as the run's settings ask: with time
-    // limits for every report, and for the report file alone when it measures every check.
-    void finish(const InFlight& flight, std::uint64_t id, const std::string& message, std::string output) {
-        const auto elapsed = std::chrono::duration_cast<Nanos>(steady::now() - flight.started);
-        const bool timed = context_.options->time_limits.has_value() || context_.measure_every_check;
-        ready_.push_back({id, flight.check, FailedWithMessage{message},
-                          context_.options->time_limits ? std::optional(elapsed) : std::nullopt, std::move(output),
-                          timed ? std::optional(elapsed) : std::nullopt});
-    }
-
-    void fail_waiting(const std::string& message) {
-        for (const std::uint64_t id : waiting_) {
-            finish(in_flight_.at(id), id, message, {});
-            in_flight_.erase(id);
-        }
-        waiting_.clear();
+    ProcessEnd process_end() const {
+        if (WIFSIGNALED(status_)) return {signal_name(WTERMSIG(status_)), 0};
+        return {std::nullopt, WEXITSTATUS(status_)};
     }
 
     LaunchContext context_;
@@ -972,13 +717,6 @@ private:
     int commands_ = -1, results_ = -1, words_ = -1;
     int status_ = 0;
     int interrupt_signal_ = 0;
-    std::string inbox_, words_inbox_, outbox_;
-    std::map<std::uint64_t, InFlight> in_flight_;  // launched and not yet finished
-    std::deque<std::uint64_t> waiting_;            // launched, not yet sent to a worker
-    std::set<std::uint64_t> suspects_;
-    std::deque<CompletedCheck> ready_;
-    std::vector<const CheckDescriptor*> launched_;  // by id, for a thread that outlives its check
-    bool stopped_ = false;
     BriefSpin spin_;
     std::optional<bool> single_thread_;
     bool armed_ = false;
@@ -1161,7 +899,7 @@ private:
         if (found == running_.end()) return note_late_handover(slot);
         in_process_must_end = true;
         // The console report stays as the stop left it; the documents are closed.
-        if (slot.ending == Ending::Uncatchable) uncatchable_stop_seen = true;
+        if (slot.ending == Ending::Uncatchable) note_uncatchable_stop();
         if (!culprit_ && slot.ending != Ending::Uncatchable) culprit_ = found->second.check;
         ready_.push_back(failed(found, in_process_ending_text(slot), output_of(slot.buffer)));
     }
@@ -1193,7 +931,7 @@ private:
         if (untagged_ == nullptr || running_.size() > 1) return;
         const Handover& slot = *std::exchange(untagged_, nullptr);
         if (running_.empty()) return note_late_handover(slot);
-        if (slot.ending == Ending::Uncatchable) uncatchable_stop_seen = true;
+        if (slot.ending == Ending::Uncatchable) note_uncatchable_stop();
         if (!culprit_ && slot.ending != Ending::Uncatchable) culprit_ = running_.begin()->second.check;
         ready_.push_back(failed(running_.begin(), in_process_ending_text(slot), {}));
     }
@@ -1221,7 +959,7 @@ private:
         const std::string message = "the run was stopped by " + signal_name(signal_number) + " while the check ran";
         while (!running_.empty()) ready_.push_back(failed(running_.begin(), message, {}));
         stopped_ = true;
-        interrupted = true;
+        note_interrupted_run();
         // The checks that were running run on, with the statics they use.
         in_process_must_end = true;
     }
@@ -1292,34 +1030,17 @@ void remember_command_line(std::span<const std::string> arguments) {
     command_line().assign(arguments.begin(), arguments.end());
 }
 
-bool started_as_worker(const Environment& environment) { return environment.get(pipes_setting).has_value(); }
+bool started_as_worker(const Environment& environment) { return environment.get(worker_pipes_setting).has_value(); }
 
 void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> registry, ThreadCreate create,
                    const Environment& environment) {
     int fds[3] = {-1, -1, -1};
-    const std::string pipes = environment.get(pipes_setting).value_or("");
+    const std::string pipes = environment.get(worker_pipes_setting).value_or("");
     if (std::sscanf(pipes.c_str(), "%d,%d,%d", &fds[0], &fds[1], &fds[2]) != 3) std::_Exit(101);
-    ::unsetenv(pipes_setting);
+    ::unsetenv(worker_pipes_setting);
     for (const int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    if (!options.no_capture) {
-        install_capture_routing();
-        set_stop_hook([](const StopEvent& event) {
-            if (!event.can_unwind) release_captured_output();
-            write_stop_report(event);
-        });
-    }
-    // As the reporting process decided from the same environment: the report file shows
-    // every check's time.
-    const bool measure_every_check = environment.get(xml_output_file_setting).has_value();
-    LaunchContext context{&options, nullptr, read_stack_size(environment), create, measure_every_check};
-    worker_main(context, registry, fds[0], fds[1], fds[2]);
+    worker_main(prepare_worker_program(options, create, environment), registry, fds[0], fds[1], fds[2]);
 }
-
-bool run_was_interrupted() noexcept { return interrupted.load(); }
-
-bool run_saw_uncatchable_stop() noexcept { return uncatchable_stop_seen.load(); }
-
-bool run_saw_late_ending() noexcept { return late_ending_seen.load(); }
 
 bool start_in_process_last_report(std::span<const SelectedCheck> checks) {
     static std::vector<std::string_view> names;

@@ -1,7 +1,23 @@
-// Windows has no worker process: every check runs in this process, as with
-// --force-run-in-process. A check that ends the process ends the run, but never as a
-// success: the last report below names it, writes what it had captured and ends the
-// process with 101.
+// Checks in a worker process on Windows, as on POSIX systems (see worker_posix.cpp for
+// the design): the process the user started stays the reporter, and a check that ends
+// its process ends only its worker, which is replaced for the checks not yet finished.
+//
+// Starting the worker. Windows cannot copy a process, so the reporter starts the program
+// again (its own file, GetModuleFileNameW, and its command line, GetCommandLineW), which
+// runs the program's static initialisers again and then, told by BRIMLET_WORKER_PIPES
+// in its environment, runs the checks it is sent rather than a report of its own. The
+// worker inherits exactly its three pipe ends and copies of the standard handles, named
+// in a handle list (STARTUPINFOEXW), so that no other handle of the reporter leaks into
+// it; it makes them non-inheritable at once, so that a process a check starts gets none.
+//
+// Waiting. The commands go through an anonymous pipe; the results and the last words
+// come through named pipes whose reporter ends are overlapped. The reporter keeps one
+// read pending on each and waits with WaitForMultipleObjects on their events, the
+// worker's process handle and the run loop's deadline: no thread of its own, no polling
+// beyond the brief look before blocking that the POSIX reporter makes too
+// (brief_spin.hpp), and the order of events as poll gives it there (last words, results,
+// the death). Reader threads would do too, but would have to be stopped in the middle of
+// a read at the end of every run, and would hand every result over once more.
 //
 // What ends a process on Windows, and what catches it here, on the check's own thread:
 // - a hardware exception nobody handles (access violation, illegal instruction,
@@ -19,26 +35,49 @@
 //   hands exit handlers no status; the program's calls of exit, which go through its
 //   import table, note it on their thread first.
 // - _exit() and ExitProcess go straight to the system: no code of the process runs on
-//   the way, so they cannot be caught, and the run ends with the status they give.
+//   the way. In a worker the reporter reads the status they gave; in one process they
+//   cannot be caught, and the run ends with that status.
+//
+// In a worker the handlers write the last words (check tag, ending, what ended it, the
+// check's output) to their pipe and end the process at once with TerminateProcess: the
+// exception's code, 3 (the C runtime's abort status) for a signal or std::terminate, the
+// status given to exit. The reporter reports the check failed with the texts the POSIX
+// reporter gives, the cause as Windows names it ("exception 0xC0000005 (access
+// violation)", "signal 22 (SIGABRT)"), and an exit status of the exception kind that no
+// handler spoke for is named as that exception.
+//
+// With --force-run-in-process every check runs in this process: a check that ends it
+// ends the run, but never as a success: the last report names it, writes what it had
+// captured and ends the process with 101.
 //
 // Only the first ending speaks; a thread that ends the process while another one writes
-// the last report waits for it. The report is built in a buffer on the stack and
-// written with WriteFile on the standard handles: no allocation, no lock, nothing that
-// could wait for a thread that has been stopped in the middle of its work. A stop that
-// cannot be caught keeps its own report and the abort (exit status 3).
+// the last words or report waits for it. They are built in buffers on the stack and
+// written with WriteFile: no allocation (but for the terminate handler's detail), no
+// lock, nothing that could wait for a thread that has been stopped in the middle of its
+// work. A stop that cannot be caught keeps its
+// own report and the abort (exit status 3).
 #include "run/worker.hpp"
 
 #include <windows.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include <brimlet/capture.hpp>
+#include <brimlet/fatal_stop.hpp>
+#include "io/wide_text.hpp"
+#include "run/brief_spin.hpp"
+#include "run/worker_loop.hpp"
+#include "run/worker_protocol.hpp"
+#include "run/worker_runs.hpp"
 
 // The import table's entry for the C runtime's exit, through which every call of exit in
 // the program goes.
@@ -47,24 +86,41 @@ extern "C" void (*__imp_exit)(int);
 namespace brimlet::harness {
 namespace {
 
-// The names of the selected checks, indexed by check tag minus 1.
+using steady = std::chrono::steady_clock;
+
+// The status of a process that abort() ended, as the C runtime sets it.
+constexpr UINT abort_status = 3;
+
+// ---- The handlers ---------------------------------------------------------------
+
+// The names of the selected checks, indexed by check tag minus 1, for the last report of
+// a run in one process.
 std::atomic<const std::string_view*> check_names{nullptr};
 std::atomic<std::size_t> check_name_count{0};
-std::atomic<bool> last_report_claimed{false};
+// In a worker: the pipe of the last words.
+HANDLE last_words_pipe = nullptr;
+std::atomic<DWORD> ending_thread{0};  // the thread whose ending speaks
+
+bool write_handle(HANDLE handle, const void* data, std::size_t size) noexcept {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        DWORD written = 0;
+        const DWORD piece = size > 65536 ? 65536 : static_cast<DWORD>(size);
+        if (!::WriteFile(handle, bytes, piece, &written, nullptr) || written == 0) return false;
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
 
 void write_all(DWORD which, std::string_view bytes) noexcept {
     const HANDLE handle = ::GetStdHandle(which);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-    while (!bytes.empty()) {
-        DWORD written = 0;
-        const DWORD size = bytes.size() > 65536 ? 65536 : static_cast<DWORD>(bytes.size());
-        if (!::WriteFile(handle, bytes.data(), size, &written, nullptr) || written == 0) return;
-        bytes.remove_prefix(written);
-    }
+    (void)write_handle(handle, bytes.data(), bytes.size());
 }
 
-// What ended the process, for the report's line.
-struct Ending {
+// What ended the process, for the last words or the report's line.
+struct WhatEnded {
     enum class Kind { Exception, Signal, Terminate, Exit } kind;
     std::uint32_t code = 0;
     bool known_status = false;
@@ -128,6 +184,67 @@ private:
     std::size_t size_ = 0;
 };
 
+// "exception 0xC0000005 (access violation)", "signal 22 (SIGABRT)": what ended the
+// process, as the report names it.
+void put_cause(Text& text, const WhatEnded& ending) noexcept {
+    if (ending.kind == WhatEnded::Kind::Exception) {
+        text.put("exception ");
+        text.put_hex(ending.code);
+        if (const char* what = exception_name(ending.code)) {
+            text.put(" (");
+            text.put(what);
+            text.put(")");
+        }
+    } else if (ending.kind == WhatEnded::Kind::Signal) {
+        text.put("signal ");
+        text.put_decimal(ending.code);
+        text.put(" (");
+        text.put(signal_name(static_cast<int>(ending.code)));
+        text.put(")");
+    }
+}
+
+// Only the first ending of the process speaks: true for it. A later ending of the same
+// thread (an exit whose status is not known runs on) goes on to end the process; another
+// thread's waits for the first to end it.
+bool claim_ending() noexcept {
+    DWORD first = 0;
+    const DWORD self = ::GetCurrentThreadId();
+    if (ending_thread.compare_exchange_strong(first, self)) return true;
+    if (first != self) ::Sleep(INFINITE);
+    return false;
+}
+
+// In a worker: writes the last words and ends the process. Elsewhere returns.
+void send_last_words(const WhatEnded& ending, std::string_view terminate_detail = {}) noexcept {
+    if (last_words_pipe == nullptr || !claim_ending()) return;
+    Ending kind = Ending::Signal;
+    UINT status = abort_status;
+    switch (ending.kind) {
+        case WhatEnded::Kind::Exception: status = ending.code; break;
+        case WhatEnded::Kind::Signal: break;
+        case WhatEnded::Kind::Terminate: kind = Ending::Terminate; break;
+        case WhatEnded::Kind::Exit:
+            kind = Ending::Exit;
+            status = static_cast<UINT>(ending.status);
+            break;
+    }
+    if (captured_output_released()) kind = Ending::Uncatchable;
+    Text detail;
+    put_cause(detail, ending);
+    if (ending.kind == WhatEnded::Kind::Terminate) detail.put(terminate_detail);
+    std::string_view output;
+    // A raw look at the thread's buffer: the shared pointer's count is not touched.
+    if (const CaptureBuffer* buffer = current_capture_buffer()) output = buffer->unguarded_contents();
+    (void)write_last_words([](const void* data, std::size_t size) noexcept {
+        return write_handle(last_words_pipe, data, size);
+    }, check_tag(), kind, detail.view(), output);
+    // An exit whose status is not known goes on to end the process with it.
+    if (ending.kind == WhatEnded::Kind::Exit && !ending.known_status) return;
+    ::TerminateProcess(::GetCurrentProcess(), status);
+    ::ExitProcess(status);
+}
+
 // The name of the check the calling thread works for, or nothing when it works for none
 // of this run's checks.
 const std::string_view* current_check_name() noexcept {
@@ -137,14 +254,12 @@ const std::string_view* current_check_name() noexcept {
     return &names[tag - 1];
 }
 
-// When the calling thread works for a check and no stop that cannot be caught is under
-// way: writes the check's captured output on standard output, the line naming it on
-// standard error, and ends the process with 101. Otherwise returns.
-void last_report(Ending ending) noexcept {
+// In one process, when the calling thread works for a check and no stop that cannot be
+// caught is under way: writes the check's captured output on standard output, the line
+// naming it on standard error, and ends the process with 101. Otherwise returns.
+void last_report(const WhatEnded& ending) noexcept {
     const std::string_view* name = current_check_name();
-    if (name == nullptr || captured_output_released()) return;
-    // Another thread is writing the last report and ends the process when done.
-    if (last_report_claimed.exchange(true)) ::Sleep(INFINITE);
+    if (name == nullptr || captured_output_released() || !claim_ending()) return;
     if (const CaptureBuffer* buffer = current_capture_buffer()) write_all(STD_OUTPUT_HANDLE, buffer->unguarded_contents());
     Text text;
     text.put("\nerror: the check `");
@@ -152,24 +267,13 @@ void last_report(Ending ending) noexcept {
     write_all(STD_ERROR_HANDLE, *name);
     text = Text{};
     switch (ending.kind) {
-        case Ending::Kind::Exception:
-            text.put("` ended the process: exception ");
-            text.put_hex(ending.code);
-            if (const char* what = exception_name(ending.code)) {
-                text.put(" (");
-                text.put(what);
-                text.put(")");
-            }
+        case WhatEnded::Kind::Exception:
+        case WhatEnded::Kind::Signal:
+            text.put("` ended the process: ");
+            put_cause(text, ending);
             break;
-        case Ending::Kind::Signal:
-            text.put("` ended the process: signal ");
-            text.put_decimal(ending.code);
-            text.put(" (");
-            text.put(signal_name(static_cast<int>(ending.code)));
-            text.put(")");
-            break;
-        case Ending::Kind::Terminate: text.put("` ended the process: std::terminate was called"); break;
-        case Ending::Kind::Exit:
+        case WhatEnded::Kind::Terminate: text.put("` ended the process: std::terminate was called"); break;
+        case WhatEnded::Kind::Exit:
             text.put("` called exit");
             if (ending.known_status) {
                 text.put("(");
@@ -186,23 +290,28 @@ void last_report(Ending ending) noexcept {
     ::ExitProcess(101);
 }
 
+void process_ends(const WhatEnded& ending) noexcept {
+    send_last_words(ending);
+    last_report(ending);
+}
+
 LPTOP_LEVEL_EXCEPTION_FILTER previous_filter = nullptr;
 
 LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* pointers) {
-    last_report({Ending::Kind::Exception, static_cast<std::uint32_t>(pointers->ExceptionRecord->ExceptionCode)});
+    process_ends({WhatEnded::Kind::Exception, static_cast<std::uint32_t>(pointers->ExceptionRecord->ExceptionCode)});
     return previous_filter != nullptr ? previous_filter(pointers) : EXCEPTION_CONTINUE_SEARCH;
 }
 
 LONG WINAPI on_stack_overflow(EXCEPTION_POINTERS* pointers) {
     const auto code = static_cast<std::uint32_t>(pointers->ExceptionRecord->ExceptionCode);
-    if (code == EXCEPTION_STACK_OVERFLOW) last_report({Ending::Kind::Exception, code});
+    if (code == EXCEPTION_STACK_OVERFLOW) process_ends({WhatEnded::Kind::Exception, code});
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
 constexpr int fatal_signals[] = {SIGABRT, SIGTERM};
 
 void on_fatal_signal(int signal_number) {
-    last_report({Ending::Kind::Signal, static_cast<std::uint32_t>(signal_number)});
+    process_ends({WhatEnded::Kind::Signal, static_cast<std::uint32_t>(signal_number)});
     // Not a check's doing, or a stop that cannot be caught: the C runtime's own end
     // (for abort, exit status 3).
     std::signal(signal_number, SIG_DFL);
@@ -212,7 +321,11 @@ void on_fatal_signal(int signal_number) {
 std::terminate_handler previous_terminate = nullptr;
 
 void on_terminate() {
-    last_report({Ending::Kind::Terminate});
+    if (last_words_pipe != nullptr) {
+        const std::string detail = terminate_detail();
+        send_last_words({WhatEnded::Kind::Terminate}, detail);
+    }
+    last_report({WhatEnded::Kind::Terminate});
     if (previous_terminate != nullptr) previous_terminate();
     std::abort();
 }
@@ -241,37 +354,467 @@ void route_exit_through_import_table() {
     ::VirtualProtect(entry, sizeof *entry, protection, &protection);
 }
 
-// Exit handlers run in the reverse order of their registration: this one, registered at
-// the first run, comes before the destructors of the statics made before it.
+// Exit handlers run in the reverse order of their registration: this one, registered
+// before the run, comes before the destructors of the statics made before it.
 void when_exiting() {
-    Ending ending{Ending::Kind::Exit};
+    WhatEnded ending{WhatEnded::Kind::Exit};
     ending.known_status = exit_status_known;
     ending.status = exit_status;
-    last_report(ending);
+    process_ends(ending);
 }
 
 void install_handlers() {
-    previous_filter = ::SetUnhandledExceptionFilter(&on_unhandled_exception);
-    ::AddVectoredExceptionHandler(1, &on_stack_overflow);
-    for (const int signal_number : fatal_signals) std::signal(signal_number, &on_fatal_signal);
-    previous_terminate = std::set_terminate(&on_terminate);
-    std::atexit(&when_exiting);
-    route_exit_through_import_table();
+    static const bool installed = [] {
+        previous_filter = ::SetUnhandledExceptionFilter(&on_unhandled_exception);
+        ::AddVectoredExceptionHandler(1, &on_stack_overflow);
+        for (const int signal_number : fatal_signals) std::signal(signal_number, &on_fatal_signal);
+        previous_terminate = std::set_terminate(&on_terminate);
+        std::atexit(&when_exiting);
+        route_exit_through_import_table();
+        return true;
+    }();
+    (void)installed;
 }
+
+// ---- The worker's side ----------------------------------------------------------
+
+class WindowsChannels final : public WorkerChannels {
+public:
+    WindowsChannels(HANDLE commands, HANDLE results) noexcept : commands_(commands), results_(results) {}
+
+    std::size_t read_commands(char* into, std::size_t size) noexcept override {
+        DWORD count = 0;
+        if (!::ReadFile(commands_, into, static_cast<DWORD>(size), &count, nullptr)) return 0;
+        return count;
+    }
+    bool commands_waiting() noexcept override {
+        DWORD available = 0;
+        // A pipe whose writer has gone does not wait either: the read sees its end.
+        return !::PeekNamedPipe(commands_, nullptr, 0, nullptr, &available, nullptr) || available > 0;
+    }
+    bool write_results(std::string_view bytes) noexcept override {
+        return write_handle(results_, bytes.data(), bytes.size());
+    }
+    [[noreturn]] void end_for_stop() noexcept override {
+        set_check_tag(0);
+        (void)claim_ending();
+        (void)write_last_words([](const void* data, std::size_t size) noexcept {
+            return write_handle(last_words_pipe, data, size);
+        }, 0, Ending::Stop, {}, {});
+        ::TerminateProcess(::GetCurrentProcess(), 101);
+        ::ExitProcess(101);
+    }
+
+private:
+    HANDLE commands_, results_;
+};
+
+// ---- The reporter's side --------------------------------------------------------
+
+std::wstring wide_setting_name() { return wide_from_utf8(worker_pipes_setting); }
+
+// "exception 0xC0000005 (access violation)" for an exit status of the exception kind
+// (severity "error" in its top bits), which is how a process ends that no handler of
+// ours ended (a thread of no check, or Wine's end of a thread without stack).
+std::optional<std::string> exception_cause(DWORD status) {
+    if ((status & 0xF0000000u) != 0xC0000000u) return std::nullopt;
+    Text text;
+    put_cause(text, {WhatEnded::Kind::Exception, status});
+    return std::string(text.view());
+}
+
+// One reporter end of a named pipe, read with one overlapped read pending at a time.
+class PipeReader {
+public:
+    enum class Read { Bytes, NotYet, Ended };
+
+    PipeReader() = default;
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+    ~PipeReader() { close(); }
+
+    void open(HANDLE pipe, HANDLE event) {
+        pipe_ = pipe;
+        event_ = event;
+    }
+    bool is_open() const { return pipe_ != nullptr; }
+    HANDLE event() const { return event_; }
+
+    // Starts a read unless one is pending; false once the pipe has ended.
+    bool start() {
+        if (pending_) return true;
+        overlapped_ = OVERLAPPED{};
+        overlapped_.hEvent = event_;
+        ::ResetEvent(event_);
+        if (::ReadFile(pipe_, buffer_, sizeof buffer_, nullptr, &overlapped_) || ::GetLastError() == ERROR_IO_PENDING) {
+            pending_ = true;
+            return true;
+        }
+        return false;
+    }
+
+    // The pending read's end; `wait` waits for it.
+    Read finish(bool wait, std::string_view& bytes) {
+        DWORD count = 0;
+        if (!::GetOverlappedResult(pipe_, &overlapped_, &count, wait ? TRUE : FALSE)) {
+            if (::GetLastError() == ERROR_IO_INCOMPLETE) return Read::NotYet;
+            pending_ = false;
+            return Read::Ended;
+        }
+        pending_ = false;
+        bytes = std::string_view(buffer_, count);
+        return Read::Bytes;
+    }
+
+    // Takes what a signalled event brought; false once the pipe has ended.
+    template <class Take>
+    bool take_signalled(Take take) {
+        std::string_view bytes;
+        switch (finish(false, bytes)) {
+            case Read::NotYet: return true;
+            case Read::Ended: return false;
+            case Read::Bytes: take(bytes); return true;
+        }
+        return true;
+    }
+
+    // Reads to the end: every writer has gone.
+    template <class Take>
+    void drain(Take take) {
+        while (is_open() && start()) {
+            std::string_view bytes;
+            if (finish(true, bytes) == Read::Ended) break;
+            take(bytes);
+        }
+        close();
+    }
+
+    void close() {
+        if (pipe_ == nullptr) return;
+        if (pending_) {
+            // The buffer stays in use until the read is known to be over.
+            ::CancelIoEx(pipe_, &overlapped_);
+            DWORD count = 0;
+            (void)::GetOverlappedResult(pipe_, &overlapped_, &count, TRUE);
+            pending_ = false;
+        }
+        ::CloseHandle(pipe_);
+        ::CloseHandle(event_);
+        pipe_ = event_ = nullptr;
+    }
+
+private:
+    HANDLE pipe_ = nullptr;
+    HANDLE event_ = nullptr;
+    OVERLAPPED overlapped_{};
+    bool pending_ = false;
+    char buffer_[65536];
+};
+
+// A pipe whose reporter end is read overlapped and whose worker end is inheritable.
+struct InboundPipe {
+    HANDLE reporter = nullptr;
+    HANDLE worker = nullptr;
+};
+
+std::optional<InboundPipe> make_inbound_pipe(const wchar_t* role) {
+    static std::atomic<unsigned> made{0};
+    const std::wstring name = L"\\\\.\\pipe\\brimlet-worker-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(made++) + L"-" + role;
+    InboundPipe pipe;
+    pipe.reporter = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED |
+                                                         FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                                       65536, 65536, 0, nullptr);
+    if (pipe.reporter == INVALID_HANDLE_VALUE) return std::nullopt;
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    pipe.worker = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherited, OPEN_EXISTING, 0, nullptr);
+    if (pipe.worker == INVALID_HANDLE_VALUE) {
+        ::CloseHandle(pipe.reporter);
+        return std::nullopt;
+    }
+    return pipe;
+}
+
+// This program's own file.
+std::wstring program_file() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// This process's environment with the worker's pipes named in it, as a block for
+// CreateProcessW.
+std::vector<wchar_t> worker_environment(const std::wstring& pipes) {
+    const std::wstring prefix = wide_setting_name() + L"=";
+    std::vector<wchar_t> block;
+    if (wchar_t* strings = ::GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = strings; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+            const std::wstring_view text(entry);
+            if (text.size() >= prefix.size() && ::_wcsnicmp(entry, prefix.c_str(), prefix.size()) == 0) continue;
+            block.insert(block.end(), text.begin(), text.end());
+            block.push_back(L'\0');
+        }
+        ::FreeEnvironmentStringsW(strings);
+    }
+    const std::wstring setting = prefix + pipes;
+    block.insert(block.end(), setting.begin(), setting.end());
+    block.push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
+class WorkerLauncher final : public WorkerRuns {
+public:
+    // The worker starts at once: made early in the run, its start overlaps the
+    // reporter's own set-up (terminal, formatter, files).
+    WorkerLauncher(const LaunchContext& context, std::span<const CheckDescriptor> registry)
+        : WorkerRuns(context, registry) {
+        (void)start_worker();
+    }
+
+    ~WorkerLauncher() override {
+        if (process_ == nullptr) return;
+        flush_commands();
+        // Checks abandoned by fail-fast or an output error end with the run. A worker
+        // with nothing left ends by itself once its commands close; the run does not wait
+        // for that.
+        if (has_in_flight()) ::TerminateProcess(process_, 101);
+        close_worker();
+    }
+
+    bool worker_running() const override { return process_ != nullptr; }
+
+    void write_to_standard_error(std::string_view text) override { write_all(STD_ERROR_HANDLE, text); }
+
+    std::optional<CompletedCheck> next(std::optional<steady::time_point> deadline) override {
+        for (;;) {
+            if (has_ready()) return take_ready();
+            DWORD timeout = INFINITE;
+            if (deadline) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - steady::now());
+                if (left.count() <= 0) return std::nullopt;
+                timeout = static_cast<DWORD>(std::min<std::int64_t>(left.count(), 1 << 30));
+            }
+            flush_commands();
+            if (process_ == nullptr) {
+                // Nothing is running that could deliver (no worker could be made).
+                if (!deadline) return std::nullopt;
+                ::Sleep(timeout);
+                continue;
+            }
+            HANDLE handles[3];
+            DWORD count = 0;
+            // In the order poll gives them on POSIX systems: last words before results,
+            // results before the death.
+            if (words_.is_open() && !words_.start()) words_.close();
+            if (words_.is_open()) handles[count++] = words_.event();
+            if (!results_.start()) {
+                worker_died();
+                continue;
+            }
+            const DWORD results_at = count;
+            handles[count++] = results_.event();
+            handles[count++] = process_;
+            DWORD woken = WAIT_TIMEOUT;
+            if (!spin_.look([&] { return (woken = ::WaitForMultipleObjects(count, handles, FALSE, 0)) != WAIT_TIMEOUT; })) {
+                woken = ::WaitForMultipleObjects(count, handles, FALSE, timeout);
+            }
+            if (woken == WAIT_TIMEOUT) continue;
+            spin_.saw_event();
+            if (woken >= WAIT_OBJECT_0 + count) return std::nullopt;
+            const DWORD which = woken - WAIT_OBJECT_0;
+            if (which < results_at) {
+                if (!words_.take_signalled([&](std::string_view bytes) { take_words(bytes); })) words_.close();
+            } else if (which == results_at) {
+                if (!results_.take_signalled([&](std::string_view bytes) { take_results(bytes); })) worker_died();
+            } else {
+                worker_died();
+            }
+        }
+    }
+
+private:
+    // The commands of one burst of launches leave in one write, before the next wait.
+    void flush_commands() {
+        std::string& commands = outbox();
+        if (commands.empty()) return;
+        // A worker that has just died fails this write; its death is read next.
+        if (commands_ != nullptr) (void)write_handle(commands_, commands.data(), commands.size());
+        commands.clear();
+    }
+
+    bool start_worker() override {
+        const std::wstring file = program_file();
+        if (file.empty()) return false;
+        SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE command_read = nullptr, command_write = nullptr;
+        if (!::CreatePipe(&command_read, &command_write, &inherited, 0)) return false;
+        ::SetHandleInformation(command_write, HANDLE_FLAG_INHERIT, 0);
+        std::optional<InboundPipe> results = make_inbound_pipe(L"results");
+        std::optional<InboundPipe> words = results ? make_inbound_pipe(L"words") : std::nullopt;
+        HANDLE results_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE words_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        PROCESS_INFORMATION started{};
+        const bool made = results && words && results_event != nullptr && words_event != nullptr &&
+                          start_program(file, command_read, results->worker, words->worker, started);
+        ::CloseHandle(command_read);
+        for (const std::optional<InboundPipe>* pipe : {&results, &words}) {
+            if (*pipe) ::CloseHandle((*pipe)->worker);
+        }
+        if (!made) {
+            ::CloseHandle(command_write);
+            for (const std::optional<InboundPipe>* pipe : {&results, &words}) {
+                if (*pipe) ::CloseHandle((*pipe)->reporter);
+            }
+            for (HANDLE event : {results_event, words_event}) {
+                if (event != nullptr) ::CloseHandle(event);
+            }
+            return false;
+        }
+        ::CloseHandle(started.hThread);
+        process_ = started.hProcess;
+        commands_ = command_write;
+        results_.open(results->reporter, results_event);
+        words_.open(words->reporter, words_event);
+        return true;
+    }
+
+    // The program again, as a worker: same file and command line, the pipes named in its
+    // environment, the standard handles as they are, and no other handle.
+    static bool start_program(const std::wstring& file, HANDLE commands, HANDLE results, HANDLE words,
+                              PROCESS_INFORMATION& started) {
+        const std::wstring pipes = std::to_wstring(reinterpret_cast<std::uintptr_t>(commands)) + L"," +
+                                   std::to_wstring(reinterpret_cast<std::uintptr_t>(results)) + L"," +
+                                   std::to_wstring(reinterpret_cast<std::uintptr_t>(words));
+        std::vector<wchar_t> environment = worker_environment(pipes);
+        std::wstring command_line = ::GetCommandLineW();
+        std::vector<HANDLE> inherited{commands, results, words};
+        // Inheritable copies of the standard handles: a handle list may name only such
+        // handles, each once, and the reporter's own may be neither.
+        HANDLE standard[3] = {nullptr, nullptr, nullptr};
+        const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+        for (int i = 0; i < 3; ++i) {
+            const HANDLE handle = ::GetStdHandle(which[i]);
+            if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
+            if (::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &standard[i], 0, TRUE,
+                                  DUPLICATE_SAME_ACCESS)) {
+                inherited.push_back(standard[i]);
+            } else {
+                standard[i] = handle;
+            }
+        }
+        SIZE_T size = 0;
+        (void)::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        std::vector<char> storage(size);
+        auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+        bool made = false;
+        if (::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+            if (::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                            inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+                STARTUPINFOEXW info{};
+                info.StartupInfo.cb = sizeof info;
+                info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+                info.StartupInfo.hStdInput = standard[0];
+                info.StartupInfo.hStdOutput = standard[1];
+                info.StartupInfo.hStdError = standard[2];
+                info.lpAttributeList = attributes;
+                made = ::CreateProcessW(file.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                                        nullptr, &info.StartupInfo, &started) != 0;
+            }
+            ::DeleteProcThreadAttributeList(attributes);
+        }
+        for (std::size_t i = 3; i < inherited.size(); ++i) ::CloseHandle(inherited[i]);
+        return made;
+    }
+
+    // The worker has ended, or is ending: what it wrote is read to the end (its writers
+    // have all gone with it), its status taken, and the checks it ran settled.
+    void worker_died() {
+        results_.drain([&](std::string_view bytes) { take_results(bytes); });
+        words_.drain([&](std::string_view bytes) { take_words(bytes); });
+        ::WaitForSingleObject(process_, INFINITE);
+        DWORD status = 0;
+        if (!::GetExitCodeProcess(process_, &status)) status = 0;
+        close_worker();
+        const LastWords words = worker_gone();
+        settle_death(words, process_end(words, status));
+    }
+
+    static ProcessEnd process_end(const LastWords& words, DWORD status) {
+        if (words.present) {
+            switch (words.ending) {
+                case Ending::Signal:
+                case Ending::Uncatchable:
+                    if (!words.detail.empty()) return {words.detail, 0};
+                    break;
+                // std::terminate ends by the abort.
+                case Ending::Terminate: return {"signal 22 (SIGABRT)", 0};
+                case Ending::Exit:
+                case Ending::QuickExit: return {std::nullopt, static_cast<int>(status)};
+                default: break;
+            }
+        }
+        return {exception_cause(status), static_cast<int>(status)};
+    }
+
+    void close_worker() {
+        if (commands_ != nullptr) ::CloseHandle(commands_);
+        commands_ = nullptr;
+        results_.close();
+        words_.close();
+        if (process_ != nullptr) ::CloseHandle(process_);
+        process_ = nullptr;
+    }
+
+    HANDLE process_ = nullptr;
+    HANDLE commands_ = nullptr;
+    PipeReader results_, words_;
+    BriefSpin spin_;
+};
 
 }  // namespace
 
-std::unique_ptr<CheckLauncher> start_worker_launcher(const LaunchContext&, std::span<const CheckDescriptor>,
-                                                     std::uint64_t) {
-    return nullptr;
+std::unique_ptr<CheckLauncher> start_worker_launcher(const LaunchContext& context,
+                                                     std::span<const CheckDescriptor> registry, std::uint64_t) {
+    auto launcher = std::make_unique<WorkerLauncher>(context, registry);
+    // No worker to be had: the checks run in this process, with its last report.
+    if (!launcher->worker_running()) return nullptr;
+    return launcher;
 }
 
+// A worker started again gets the command line the system holds for this process.
 void remember_command_line(std::span<const std::string>) {}
 
-bool started_as_worker(const Environment&) { return false; }
+bool started_as_worker(const Environment& environment) { return environment.get(worker_pipes_setting).has_value(); }
 
-void run_as_worker(const RunOptions&, std::span<const CheckDescriptor>, ThreadCreate, const Environment&) {
-    std::_Exit(101);
+void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> registry, ThreadCreate create,
+                   const Environment& environment) {
+    unsigned long long values[3] = {0, 0, 0};
+    const std::string pipes = environment.get(worker_pipes_setting).value_or("");
+    if (std::sscanf(pipes.c_str(), "%llu,%llu,%llu", &values[0], &values[1], &values[2]) != 3) std::_Exit(101);
+    ::SetEnvironmentVariableW(wide_setting_name().c_str(), nullptr);
+    HANDLE handles[3];
+    for (int i = 0; i < 3; ++i) {
+        handles[i] = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(values[i]));
+        // A process a check starts inherits none of them.
+        ::SetHandleInformation(handles[i], HANDLE_FLAG_INHERIT, 0);
+    }
+    const LaunchContext context = prepare_worker_program(options, create, environment);
+    last_words_pipe = handles[2];
+    install_handlers();
+    WindowsChannels channels(handles[0], handles[1]);
+    // Threads are joined as they end: no mark tells when a detached thread's memory is
+    // free here.
+    run_worker_loop(context, registry, channels, false);
 }
 
 // Check threads keep stack in reserve for the handlers of a check that overflows its
@@ -279,8 +822,7 @@ void run_as_worker(const RunOptions&, std::span<const CheckDescriptor>, ThreadCr
 // becomes the thread's stack guarantee (run/stack_memory_windows.cpp).
 bool start_in_process_last_report(std::span<const SelectedCheck> checks) {
     static std::vector<std::string_view> names;
-    static const bool installed = (install_handlers(), true);
-    (void)installed;
+    install_handlers();
     // A later run of the same process names its own checks.
     check_names = nullptr;
     check_name_count = 0;
@@ -296,11 +838,5 @@ std::unique_ptr<CheckLauncher> start_in_process_launcher(const LaunchContext&, s
 }
 
 void finish_in_process_run() {}
-
-bool run_was_interrupted() noexcept { return false; }
-
-bool run_saw_uncatchable_stop() noexcept { return false; }
-
-bool run_saw_late_ending() noexcept { return false; }
 
 }  // namespace brimlet::harness

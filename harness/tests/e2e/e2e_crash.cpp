@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "test_support/tools.hpp"
+#include "crash_expectations.hpp"
 #include "run_program.hpp"
 
 namespace brimlet::e2e {
@@ -33,12 +34,6 @@ ProgramSpec crash(std::vector<std::string> args, std::map<std::string, std::stri
     return unstable_run("crash_checks", std::move(args), std::move(env));
 }
 
-struct Ending {
-    std::string check;
-    std::string message;
-    bool prints;  // its "before the end" line is in its captured output
-};
-
 const Ending endings[] = {
     {"crash_null_pointer", "the check ended the process: signal 11 (SIGSEGV)", true},
     {"crash_stack_overflow", "the check ended the process: signal 11 (SIGSEGV)", true},
@@ -54,20 +49,6 @@ const Ending endings[] = {
     {"crash_quick_exit", "the check called quick_exit(3)", true},
     {"crash_underscore_exit", "the check ended the process with exit status 0", false},
     {"crash_own_thread", "the check ended the process: signal 6 (SIGABRT)", true},
-};
-
-// Each result of a report read back: name, then "ok", "failed" or "ignored", then the
-// failure message (may be empty), then the captured output; and the summary's counts.
-struct Result {
-    std::string event;
-    std::string message;
-    std::string output;
-};
-struct ReadBack {
-    bool ok = false;
-    std::string error;
-    std::multimap<std::string, Result> results;
-    std::string summary;  // "passed failed" of the suite end, or "failures tests" of the document
 };
 
 // Every value is printed as "x" and its hex, so that an empty one still is a token.
@@ -116,46 +97,6 @@ std::optional<ReadBack> read_back(std::string_view script, const std::string& re
     return back;
 }
 
-// The results of `back` are the four checks of a crash run, each once: the one that
-// ended its process failed with its message and output, b_fails failed, the rest ok.
-// Without `z_passes_ran` (a serial run in one process, which stops at the crash) the
-// last of them is not there.
-void expect_crash_run(const ReadBack& back, const Ending& ending, const std::string& summary,
-                      bool z_passes_ran = true) {
-    ASSERT_TRUE(back.ok) << back.error;
-    EXPECT_EQ(back.summary, summary);
-    ASSERT_EQ(back.results.size(), z_passes_ran ? 4u : 3u);
-    for (const std::string name : {"a_passes", "b_fails", ending.check.c_str()}) {
-        ASSERT_EQ(back.results.count(name), 1u) << name;
-    }
-    ASSERT_EQ(back.results.count("z_passes"), z_passes_ran ? 1u : 0u);
-    EXPECT_EQ(back.results.find("a_passes")->second.event, "ok");
-    if (z_passes_ran) {
-        EXPECT_EQ(back.results.find("z_passes")->second.event, "ok");
-    }
-    EXPECT_EQ(back.results.find("b_fails")->second.event, "failed");
-    const Result& crashed = back.results.find(ending.check)->second;
-    EXPECT_EQ(crashed.event, "failed");
-    EXPECT_EQ(crashed.message, ending.message);
-    if (ending.prints) {
-        EXPECT_EQ(crashed.output.rfind("before the end of ends_by_", 0), 0u) << crashed.output;
-    }
-}
-
-// The console report of a run in which `ending` ended its check: that check failed, its
-// failure section holds its output and a note of what happened, and the summary counts
-// `counts` ("2 passed; 2 failed;").
-void expect_console_failure(const std::string& out, const Ending& ending, const std::string& counts) {
-    EXPECT_NE(out.find("test " + ending.check + " ... FAILED\n"), std::string::npos) << out;
-    const std::string block =
-        "---- " + ending.check + " stdout ----\n" + (ending.prints ? "before the end of ends_by_" : "");
-    const std::size_t at = out.find(block);
-    ASSERT_NE(at, std::string::npos) << out;
-    EXPECT_NE(out.find("note: " + ending.message + "\n", at), std::string::npos) << out;
-    EXPECT_NE(normalise(out).find("test result: FAILED. " + counts + " 0 ignored; 0 measured;"), std::string::npos)
-        << out;
-}
-
 TEST(Crash, EachWayOfEndingTheProcessFailsThatCheckAloneInEveryFormat) {
     const bool have_python = run_tool("python3", "", "").has_value();
     if (!have_python) GTEST_SKIP() << "python3 is not installed";
@@ -188,6 +129,9 @@ TEST(Crash, EachWayOfEndingTheProcessFailsThatCheckAloneInEveryFormat) {
             const auto back = read_back(format == "json" ? json_reader : xml_reader, r.out);
             ASSERT_TRUE(back);
             expect_crash_run(*back, ending, format == "json" ? "2 2" : "2 4");
+            // The readers of the Windows tests read the same.
+            expect_crash_run(format == "json" ? read_json_stream(r.out) : read_junit_document(r.out), ending,
+                             format == "json" ? "2 2" : "2 4");
         }
     }
 }

@@ -186,6 +186,17 @@ TEST(Faults, ChecksRefusedAThreadForALimitRunOnTheCallingThread) {
     EXPECT_EQ(r.status, 101);
 }
 
+// A burst of launches longer than one read of the worker (the reporter sends the burst's
+// commands in one write, and the worker reads 4 KiB at a time): a command cut at the end
+// of a read is completed by the next, and every check runs and is reported once.
+TEST(Faults, ABurstOfLaunchesLongerThanOneReadOfTheWorker) {
+    const ProgramRun r = run_program(faults({"--test-threads=400", "trivial"}, {{"FAULT_TRIVIAL", "400"}}));
+    expect_each_once(reported_checks(r.out), names("trivial_", 400, 5));
+    EXPECT_NE(normalise(r.out).find("test result: ok. 400 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out;"),
+              std::string::npos);
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(Faults, EveryOtherThreadRefusedStillReportsEachCheckOnce) {
     for (const std::string threads : {"--test-threads=1", "--test-threads=8"}) {
         SCOPED_TRACE(threads);

@@ -1,7 +1,6 @@
 // The faults of the POSIX end-to-end cases as Windows reports them: output errors carry
 // the system's own error number and message, and a process that aborts ends with exit
-// status 3, the C runtime's abort status, with no signal. And what Windows has instead
-// of the worker process: the last report of a check that ends the process.
+// status 3, the C runtime's abort status, with no signal.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -87,43 +86,6 @@ TEST(WindowsFaults, StopThatCannotBeCaughtShowsTheCapturedOutputAndAborts) {
     EXPECT_EQ(normalise(r.err),
               "\nthread 'unwinding_stop_aborts' (<tid>) panicked at harness/tests/e2e/fixture_checks:99:45:\n"
               "a second stop while the first unwinds\n");
-}
-
-// Windows has no worker process: a check that ends the process ends the run there, but
-// a last report names it, its captured output is written, and the status is 101, never
-// the system's (exit(0) would read as success). The checks after it cannot run.
-TEST(WindowsLastReport, TheCheckThatEndsTheProcessIsNamedAndTheStatusIs101) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"crash_null_pointer", "ended the process: exception 0xC0000005 (access violation)"},
-        // A stack overflow is left out: under Wine whether the overflow is raised at all
-        // depends on where the check's frames meet the stack's last pages (with 4 MiB
-        // stacks it is, with 1, 2 and 8 MiB the thread is often ended without a word),
-        // so the case would test Wine's stack handling rather than the handler.
-        {"crash_abort", "ended the process: signal 22 (SIGABRT)"},
-        {"crash_terminate", "ended the process: std::terminate was called"},
-        {"crash_exit", "called exit(0)"},
-    };
-    for (const auto& [check, what] : cases) {
-        SCOPED_TRACE(check);
-        const ProgramRun r = run_program({"crash_checks", {"--test-threads=1", "--exact", "a_passes", check, "z_passes"}});
-        EXPECT_EQ(r.status, 101);
-        EXPECT_EQ(r.out, "\nrunning 3 tests\ntest a_passes ... ok\ntest " + check + " ... before the end of ends_by_" +
-                             check.substr(6) + "\n");
-        EXPECT_EQ(r.err, "\nerror: the check `" + check + "` " + what + "; the remaining checks were not run\n");
-    }
-}
-
-// Checks running at once: the one that ends the process is named alone, whatever the
-// others were doing. The main thread may still write a result line after its output,
-// until the process ends.
-TEST(WindowsLastReport, AmongChecksRunningAtOnceOnlyTheOneThatEndsTheProcessIsNamed) {
-    const ProgramRun r = run_program({"crash_checks",
-                                      {"--test-threads=4", "--exact", "a_passes", "slow_check", "crash_exit", "b_fails"},
-                                      {{"CRASH_SLOW_MS", "2000"}}});
-    EXPECT_EQ(r.status, 101);
-    EXPECT_NE(r.out.find("before the end of ends_by_exit\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("test crash_exit ..."), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "\nerror: the check `crash_exit` called exit(0); the remaining checks were not run\n");
 }
 
 // A plain std::thread or pthread_create thread works for the check that started it, as on

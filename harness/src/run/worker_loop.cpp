@@ -1,0 +1,108 @@
+#include "run/worker_loop.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include <brimlet/capture.hpp>
+#include <brimlet/fatal_stop.hpp>
+#include "options/environment_settings.hpp"
+#include "run/brief_spin.hpp"
+#include "run/check_thread.hpp"
+#include "run/worker_protocol.hpp"
+
+namespace brimlet::harness {
+namespace {
+
+// Commands are read in blocks of this size, every whole command in it handled at once.
+constexpr std::size_t command_block = 4096;
+// A framing buffer that a very large output made grow is let go after its result.
+constexpr std::size_t kept_framing_capacity = 1024 * 1024;
+
+}  // namespace
+
+LaunchContext prepare_worker_program(const RunOptions& options, ThreadCreate create, const Environment& environment) {
+    if (!options.no_capture) {
+        install_capture_routing();
+        set_stop_hook([](const StopEvent& event) {
+            if (!event.can_unwind) release_captured_output();
+            write_stop_report(event);
+        });
+    }
+    // As the reporting process decided from the same environment: the report file shows
+    // every check's time.
+    const bool measure_every_check = environment.get(xml_output_file_setting).has_value();
+    return LaunchContext{&options, nullptr, read_stack_size(environment), create, measure_every_check};
+}
+
+void run_worker_loop(LaunchContext context, std::span<const CheckDescriptor> registry, WorkerChannels& channels,
+                     bool detached) {
+    context.handler_stacks = true;
+    context.queue = std::make_shared<ResultQueue>();
+
+    std::mutex mutex;
+    std::condition_variable all_sent;
+    std::uint64_t launched = 0, sent = 0;
+    // Each check thread sends its own result, under the lock, so that records never
+    // interleave on the pipe: framed into one buffer, reused from result to result, and
+    // written at once.
+    std::string framed;
+    context.queue->deliver_through([&](CompletedCheck completed) {
+        const std::lock_guard lock(mutex);
+        frame_completed(completed, framed);
+        if (!channels.write_results(framed)) std::_Exit(0);  // the reporter has gone
+        if (framed.capacity() > kept_framing_capacity) std::string().swap(framed);
+        ++sent;
+        all_sent.notify_all();
+    });
+
+    ThreadSettings settings = thread_settings(context);
+    settings.detached = detached;
+    CheckThreads threads(settings, &run_launched_check);
+    char block[command_block];
+    std::size_t held = 0;  // bytes of a command not yet whole, at the block's start
+    bool reading = true;
+    BriefSpin spin;
+    while (reading) {
+        (void)spin.look([&] { return channels.commands_waiting(); });
+        const std::size_t count = channels.read_commands(block + held, sizeof block - held);
+        if (count == 0) break;
+        spin.saw_event();
+        held += count;
+        std::size_t at = 0;
+        for (; reading && held - at >= sizeof(Command); at += sizeof(Command)) {
+            Command command{};
+            std::memcpy(&command, block + at, sizeof command);
+            if (command.index >= registry.size()) {
+                reading = false;
+                break;
+            }
+            // The reporter sends only checks to run.
+            const SelectedCheck check{&registry[command.index], static_cast<NameFill>(command.fill), true};
+            {
+                const std::lock_guard lock(mutex);
+                ++launched;
+            }
+            try {
+                // The threads whose checks have ended give their stacks back first.
+                threads.join_finished();
+                launch_check(context, threads, command.id, check);
+            } catch (const FatalStop&) {
+                channels.end_for_stop();
+            }
+        }
+        held -= at;
+        std::memmove(block, block + at, held);
+    }
+    // No more checks: send what is still running, then go without running the static
+    // destructors under threads that may still print.
+    std::unique_lock lock(mutex);
+    all_sent.wait(lock, [&] { return sent == launched; });
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+}  // namespace brimlet::harness

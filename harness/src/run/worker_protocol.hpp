@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "outcome/outcome.hpp"
+
+namespace brimlet::harness {
+
+// What the reporter and its worker processes say to each other, on every platform: the
+// commands that start checks, the framed results, and the "last words" that the
+// worker's handlers write when a check ends the process. Both sides are the same program
+// on the same machine, so numbers travel in the machine's own order.
+
+// Names the worker's pipes in the environment of a worker started as a new program.
+inline constexpr const char* worker_pipes_setting = "BRIMLET_WORKER_PIPES";
+
+// What the worker's handlers say of the end of their process.
+enum class Ending : std::uint8_t {
+    Signal = 1,
+    Terminate = 2,
+    Exit = 3,
+    QuickExit = 4,
+    Uncatchable = 5,
+    Stop = 6,
+    UnderscoreExit = 7,  // in one process only: a worker's reporter sees the status
+};
+
+// A command: run registry entry `index` as check `id` with fill mode `fill`. An index
+// beyond the registry ends the worker's reading.
+struct Command {
+    std::uint64_t id;
+    std::uint64_t index;
+    std::uint64_t fill;
+};
+
+// Frames `completed` for the results pipe into `framed`, replacing what it held: the
+// record's size, then the record (completed_wire.hpp).
+void frame_completed(const CompletedCheck& completed, std::string& framed);
+
+// A write of all of `size` bytes to the last words' pipe, from a handler: only calls
+// that are safe there.
+using LastWordsWrite = bool (*)(const void* data, std::size_t size) noexcept;
+
+// Writes the last words through `write` without allocating: the check tag of the thread
+// that ended the process, the ending and a detail text (its first 512 bytes) in one
+// write, then the check's output so far.
+bool write_last_words(LastWordsWrite write, std::uint64_t tag, Ending ending, std::string_view detail,
+                      std::string_view output) noexcept;
+
+// For a terminate handler: what the exception being handled, if any, tells of the
+// reason, to follow "std::terminate was called" (" after an exception of type `E`
+// escaped", or that a fatal stop reached a function that may not throw).
+std::string terminate_detail();
+
+struct LastWords {
+    std::uint64_t tag = 0;
+    Ending ending = Ending::Signal;
+    std::string detail;
+    std::string output;
+    bool present = false;
+};
+
+// What arrived of the last words; not present when not even the ending did.
+LastWords parse_last_words(std::string_view bytes);
+
+// How a worker process ended, as its platform tells: what killed it when something did
+// (for instance "signal 11 (SIGSEGV)"), else the status it exited with.
+struct ProcessEnd {
+    std::optional<std::string> cause;
+    int status = 0;
+};
+
+// The failure message of the check that ended its worker.
+std::string ending_text(const LastWords& words, const ProcessEnd& end);
+
+}  // namespace brimlet::harness

@@ -1,0 +1,129 @@
+// Checks that end their process on Windows, end to end: as on POSIX systems the check
+// runs in a worker process, is reported failed with what happened (as Windows names it)
+// and what it had printed, every other check is reported once, the documents are whole
+// and the status is 101. With --force-run-in-process the last report names the check.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "crash_expectations.hpp"
+#include "run_program.hpp"
+
+namespace brimlet::e2e {
+namespace {
+
+ProgramSpec crash(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    return unstable_run("crash_checks", std::move(args), std::move(env));
+}
+
+// A stack overflow is left out: under Wine whether the overflow is raised at all
+// depends on where the check's frames meet the stack's last pages (in one process and in
+// a worker alike: which sizes work moves with how the check's thread was started), so
+// the case would test Wine's stack handling rather than the handlers.
+const Ending endings[] = {
+    {"crash_null_pointer", "the check ended the process: exception 0xC0000005 (access violation)", true},
+    {"crash_abort", "the check ended the process: signal 22 (SIGABRT)", true},
+    {"crash_sigterm", "the check ended the process: signal 15 (SIGTERM)", true},
+    {"crash_terminate", "the check ended the process: std::terminate was called", true},
+    {"crash_assert_in_noexcept",
+     "the check ended the process: std::terminate was called when a fatal stop reached a function that may not "
+     "throw (a destructor or a noexcept function)",
+     true},
+    {"crash_exit", "the check called exit(0)", true},
+    {"crash_exit_process", "the check ended the process with exit status 7", false},
+    {"crash_underscore_exit", "the check ended the process with exit status 0", false},
+    {"crash_own_thread", "the check ended the process: signal 22 (SIGABRT)", true},
+};
+
+TEST(WindowsCrash, EachWayOfEndingTheProcessFailsThatCheckAloneInEveryFormat) {
+    for (const Ending& ending : endings) {
+        // Serial: the console report with the test runner's document beside it;
+        // concurrent: the JSON stream and the JUnit document.
+        SCOPED_TRACE(ending.check);
+        const std::vector<std::string> checks{"--exact", "a_passes", "b_fails", ending.check, "z_passes"};
+        const TempFile document;
+        const ProgramRun pretty =
+            run_program(crash(with(checks, {"--test-threads=1"}), {{"XML_OUTPUT_FILE", document.path()}}));
+        EXPECT_EQ(pretty.status, 101);
+        EXPECT_EQ(pretty.err, "");
+        for (const std::string name : {"a_passes", "z_passes"}) {
+            EXPECT_NE(pretty.out.find("test " + name + " ... ok\n"), std::string::npos) << pretty.out;
+        }
+        expect_console_failure(pretty.out, ending, "2 passed; 2 failed;");
+        expect_crash_run(read_junit_document(read_file(document.path())), ending, "2 4");
+
+        for (const std::string format : {"json", "junit"}) {
+            SCOPED_TRACE(format);
+            const ProgramRun r = run_program(
+                crash(with({"-Z", "unstable-options", "--format", format, "--test-threads=4"}, checks)));
+            EXPECT_EQ(r.status, 101);
+            const ReadBack back = format == "json" ? read_json_stream(r.out) : read_junit_document(r.out);
+            expect_crash_run(back, ending, format == "json" ? "2 2" : "2 4");
+        }
+    }
+}
+
+// Several endings among checks running at once: each named, each of the others run
+// again where it was cut short and reported once.
+TEST(WindowsCrash, SeveralEndingsAmongChecksRunningAtOnce) {
+    const ProgramRun r = run_program(crash({"--test-threads=8", "--exact", "a_passes", "b_fails", "crash_abort",
+                                            "crash_exit", "crash_null_pointer", "crash_underscore_exit", "z_passes"}));
+    EXPECT_EQ(r.status, 101);
+    std::map<std::string, int> reported;
+    static const std::regex line("^test ([a-z_]+) \\.\\.\\. (ok|FAILED)$");
+    std::istringstream lines(r.out);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch match;
+        if (std::regex_match(text, match, line)) ++reported[match[1]];
+    }
+    EXPECT_EQ(reported.size(), 7u) << r.out;
+    for (const auto& [name, count] : reported) EXPECT_EQ(count, 1) << name;
+    for (const std::string note : {"note: the check ended the process: signal 22 (SIGABRT)\n",
+                                   "note: the check called exit(0)\n",
+                                   "note: the check ended the process: exception 0xC0000005 (access violation)\n",
+                                   "note: the check ended the process with exit status 0\n"}) {
+        EXPECT_NE(r.out.find(note), std::string::npos) << note << r.out;
+    }
+    EXPECT_NE(normalise(r.out).find("test result: FAILED. 2 passed; 5 failed; 0 ignored;"), std::string::npos)
+        << r.out;
+}
+
+// With --force-run-in-process every check runs in one process: a check that ends it
+// ends the run there, but a last report names it, its captured output is written, and
+// the status is 101, never the system's (exit(0) would read as success). The checks
+// after it cannot run.
+TEST(WindowsLastReport, TheCheckThatEndsTheProcessIsNamedAndTheStatusIs101) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"crash_null_pointer", "ended the process: exception 0xC0000005 (access violation)"},
+        {"crash_abort", "ended the process: signal 22 (SIGABRT)"},
+        {"crash_terminate", "ended the process: std::terminate was called"},
+        {"crash_exit", "called exit(0)"},
+    };
+    for (const auto& [check, what] : cases) {
+        SCOPED_TRACE(check);
+        const ProgramRun r = run_program(crash({"-Z", "unstable-options", "--force-run-in-process", "--test-threads=1",
+                                                "--exact", "a_passes", check, "z_passes"}));
+        EXPECT_EQ(r.status, 101);
+        EXPECT_EQ(r.out, "\nrunning 3 tests\ntest a_passes ... ok\ntest " + check + " ... before the end of ends_by_" +
+                             check.substr(6) + "\n");
+        EXPECT_EQ(r.err, "\nerror: the check `" + check + "` " + what + "; the remaining checks were not run\n");
+    }
+}
+
+// Checks running at once: the one that ends the process is named alone, whatever the
+// others were doing. The main thread may still write a result line after its output,
+// until the process ends.
+TEST(WindowsLastReport, AmongChecksRunningAtOnceOnlyTheOneThatEndsTheProcessIsNamed) {
+    const ProgramRun r = run_program(crash({"-Z", "unstable-options", "--force-run-in-process", "--test-threads=4",
+                                            "--exact", "a_passes", "slow_check", "crash_exit", "b_fails"},
+                                           {{"CRASH_SLOW_MS", "2000"}}));
+    EXPECT_EQ(r.status, 101);
+    EXPECT_NE(r.out.find("before the end of ends_by_exit\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("test crash_exit ..."), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "\nerror: the check `crash_exit` called exit(0); the remaining checks were not run\n");
+}
+
+}  // namespace
+}  // namespace brimlet::e2e

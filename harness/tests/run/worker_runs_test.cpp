@@ -1,0 +1,218 @@
+// The reporter's bookkeeping of checks in worker processes, driven as a platform's
+// launcher drives it: commands gathered, results and last words handed in, deaths
+// settled. Which check is blamed for a death, which run again and in what order, and
+// that each check is handed to the run loop once.
+#include "run/worker_runs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "run/worker.hpp"
+#include "test_support/harness/scripted_run.hpp"
+
+namespace brimlet::harness {
+namespace {
+
+// Last words as a handler writes them, through a write that only appends.
+std::string* words_target = nullptr;
+bool append_words(const void* data, std::size_t size) noexcept {
+    words_target->append(static_cast<const char*>(data), size);
+    return true;
+}
+std::string last_words(std::uint64_t tag, Ending ending, std::string_view detail, std::string_view output) {
+    std::string bytes;
+    words_target = &bytes;
+    EXPECT_TRUE(write_last_words(&append_words, tag, ending, detail, output));
+    words_target = nullptr;
+    return bytes;
+}
+
+// A platform without processes: a worker "starts" by counting, and what would be sent
+// or written on standard error is kept.
+class RecordingRuns final : public WorkerRuns {
+public:
+    RecordingRuns(const LaunchContext& context, std::span<const CheckDescriptor> registry)
+        : WorkerRuns(context, registry) {}
+
+    std::optional<CompletedCheck> next(std::optional<std::chrono::steady_clock::time_point>) override {
+        if (!has_ready()) return std::nullopt;
+        return take_ready();
+    }
+
+    // The ids of the commands gathered since the last look.
+    std::vector<std::uint64_t> sent() {
+        std::vector<std::uint64_t> ids;
+        for (std::size_t at = 0; at + sizeof(Command) <= outbox().size(); at += sizeof(Command)) {
+            Command command{};
+            std::memcpy(&command, outbox().data() + at, sizeof command);
+            ids.push_back(command.id);
+        }
+        outbox().clear();
+        return ids;
+    }
+
+    void deliver(const SelectedCheck& check, std::uint64_t id, CheckOutcome outcome) {
+        CompletedCheck completed{id, check, std::move(outcome), std::nullopt, {}};
+        std::string framed;
+        frame_completed(completed, framed);
+        // In two pieces, as reads of a pipe may give it.
+        take_results(std::string_view(framed).substr(0, 5));
+        take_results(std::string_view(framed).substr(5));
+    }
+
+    // The worker dies, having said `words` (none when empty), with `end`.
+    void dies(std::optional<std::uint64_t> tag, Ending ending, const ProcessEnd& end, std::string_view output = {}) {
+        if (tag) take_words(last_words(*tag, ending, {}, output));
+        running_ = false;
+        const LastWords words = worker_gone();
+        settle_death(words, end);
+    }
+
+    int workers_started = 0;
+    std::string standard_error;
+
+private:
+    bool worker_running() const override { return running_; }
+    bool start_worker() override {
+        ++workers_started;
+        running_ = true;
+        return true;
+    }
+    void write_to_standard_error(std::string_view text) override { standard_error += text; }
+
+    bool running_ = false;
+};
+
+class WorkerRunsTest : public ::testing::Test {
+protected:
+    WorkerRunsTest()
+        : registry_{testing::descriptor("a"), testing::descriptor("b"), testing::descriptor("c"),
+                    testing::descriptor("d")},
+          runs_(LaunchContext{&options_, nullptr, 0}, registry_) {
+        for (const CheckDescriptor& descriptor : registry_) checks_.push_back(SelectedCheck{&descriptor});
+    }
+
+    void launch_all() {
+        for (std::uint64_t id = 0; id < checks_.size(); ++id) runs_.launch(id, checks_[id]);
+    }
+
+    // What the run loop gets now: names and their failure messages ("" when passed).
+    std::vector<std::pair<std::string, std::string>> reported() {
+        std::vector<std::pair<std::string, std::string>> results;
+        while (auto completed = runs_.next(std::nullopt)) {
+            const auto* failed = std::get_if<FailedWithMessage>(&completed->outcome);
+            results.emplace_back(std::string(completed->check.descriptor->name), failed ? failed->text : "");
+            outputs_.push_back(completed->output);
+        }
+        return results;
+    }
+
+    using Reported = std::vector<std::pair<std::string, std::string>>;
+
+    RunOptions options_;
+    std::vector<CheckDescriptor> registry_;
+    std::vector<SelectedCheck> checks_;
+    RecordingRuns runs_;
+    std::vector<std::string> outputs_;
+};
+
+TEST_F(WorkerRunsTest, TheNamedCulpritFailsAndTheChecksBesideItRunAgainInLaunchOrder) {
+    launch_all();
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{0, 1, 2, 3}));
+    runs_.deliver(checks_[1], 1, Passed{});
+    EXPECT_EQ(reported(), (Reported{{"b", ""}}));
+
+    runs_.dies(2 + 1, Ending::Exit, {std::nullopt, 3}, "printed before\n");
+    EXPECT_EQ(reported(), (Reported{{"c", "the check called exit(3)"}}));
+    EXPECT_EQ(outputs_.back(), "printed before\n");
+    EXPECT_EQ(runs_.workers_started, 2);
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{0, 3}));
+    runs_.deliver(checks_[3], 3, Passed{});
+    runs_.deliver(checks_[0], 0, Passed{});
+    EXPECT_EQ(reported(), (Reported{{"d", ""}, {"a", ""}}));
+    EXPECT_EQ(runs_.standard_error, "");
+}
+
+// A death that no handler named, with several checks running: they run again one at a
+// time, and the one that ends a worker alone is the culprit.
+TEST_F(WorkerRunsTest, AnUnnamedDeathRunsTheSuspectsOneAtATime) {
+    launch_all();
+    EXPECT_EQ(runs_.sent().size(), 4u);
+    runs_.deliver(checks_[0], 0, Passed{});
+    runs_.dies(std::nullopt, Ending::Signal, {std::nullopt, 0});
+    EXPECT_EQ(reported(), (Reported{{"a", ""}}));
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{1}));
+    runs_.deliver(checks_[1], 1, Passed{});
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{2}));
+    runs_.dies(std::nullopt, Ending::Signal, {std::nullopt, 0});
+    EXPECT_EQ(reported(), (Reported{{"b", ""}, {"c", "the check ended the process with exit status 0"}}));
+    // The last suspect left runs alone, and after it nothing is held back.
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{3}));
+}
+
+// A thread of a check already reported ended the worker: none of those running is to
+// blame; they run again together, and the reported check is named on standard error.
+TEST_F(WorkerRunsTest, AThreadOfAReportedCheckBlamesNoneOfThoseRunning) {
+    launch_all();
+    (void)runs_.sent();
+    runs_.deliver(checks_[0], 0, Passed{});
+    EXPECT_EQ(reported(), (Reported{{"a", ""}}));
+    runs_.dies(0 + 1, Ending::Signal, {"signal 6 (SIGABRT)", 0});
+    EXPECT_EQ(reported(), Reported{});
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{1, 2, 3}));
+    EXPECT_EQ(runs_.standard_error,
+              "error: after the run had finished with the check `a`, the check ended the process: signal 6 (SIGABRT)\n");
+    EXPECT_TRUE(run_saw_late_ending());
+}
+
+TEST(WorkerProtocol, EndingTexts) {
+    const auto words = [](Ending ending, std::string detail = {}) {
+        LastWords w;
+        w.present = true;
+        w.ending = ending;
+        w.detail = std::move(detail);
+        return w;
+    };
+    struct Case {
+        LastWords words;
+        ProcessEnd end;
+        std::string text;
+    };
+    const Case cases[] = {
+        {words(Ending::Signal), {"signal 11 (SIGSEGV)", 0}, "the check ended the process: signal 11 (SIGSEGV)"},
+        {words(Ending::Terminate, " after an exception of type `E` escaped"), {"signal 6 (SIGABRT)", 0},
+         "the check ended the process: std::terminate was called after an exception of type `E` escaped"},
+        {words(Ending::Exit), {std::nullopt, 7}, "the check called exit(7)"},
+        {words(Ending::QuickExit), {std::nullopt, 3}, "the check called quick_exit(3)"},
+        {LastWords{}, {std::nullopt, 0}, "the check ended the process with exit status 0"},
+        {LastWords{}, {"exception 0xC0000005 (access violation)", 0},
+         "the check ended the process: exception 0xC0000005 (access violation)"},
+        {words(Ending::Uncatchable), {"signal 22 (SIGABRT)", 0},
+         "the check ended the process by a stop that cannot be caught: signal 22 (SIGABRT)"},
+        {words(Ending::Uncatchable), {std::nullopt, 3},
+         "the check ended the process by a stop that cannot be caught: exit status 3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ending_text(c.words, c.end), c.text);
+}
+
+// What arrived of last words cut short by the process's end.
+TEST(WorkerProtocol, LastWordsCutShortKeepWhatArrived) {
+    const std::string bytes = last_words(4, Ending::Terminate, " detail", "the output");
+    const LastWords whole = parse_last_words(bytes);
+    EXPECT_TRUE(whole.present);
+    EXPECT_EQ(whole.tag, 4u);
+    EXPECT_EQ(whole.ending, Ending::Terminate);
+    EXPECT_EQ(whole.detail, " detail");
+    EXPECT_EQ(whole.output, "the output");
+
+    const LastWords cut = parse_last_words(std::string_view(bytes).substr(0, bytes.size() - 4));
+    EXPECT_TRUE(cut.present);
+    EXPECT_EQ(cut.output, "the ou");
+    EXPECT_FALSE(parse_last_words(std::string_view(bytes).substr(0, 12)).present);
+}
+
+}  // namespace
+}  // namespace brimlet::harness
