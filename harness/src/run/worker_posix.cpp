@@ -73,12 +73,14 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <memory_resource>
 #include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <brimlet/capture.hpp>
 #include <brimlet/fatal_stop.hpp>
@@ -431,7 +433,7 @@ std::optional<int> poll_timeout(std::optional<steady::time_point> deadline) {
     return static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
 }
 
-CompletedCheck take_first(std::deque<CompletedCheck>& ready) {
+CompletedCheck take_first(std::pmr::deque<CompletedCheck>& ready) {
     CompletedCheck completed = std::move(ready.front());
     ready.pop_front();
     return completed;
@@ -859,9 +861,11 @@ public:
     bool stopped() const override { return stopped_; }
 
 private:
+    // Results are swapped out of it into arrived_ and back, so that both vectors keep
+    // their room and no result allocates once they have grown.
     struct Mailbox {
         std::mutex mutex;
-        std::deque<CompletedCheck> results;
+        std::vector<CompletedCheck> results;
         bool waiting = false;  // the main thread sleeps in poll
     };
     struct Running {
@@ -906,7 +910,7 @@ private:
 
     // The check's own thread (or one it started) is parked: it is never joined, and a
     // result it may still deliver is dropped.
-    CompletedCheck failed(std::map<std::uint64_t, Running>::iterator found, const std::string& message,
+    CompletedCheck failed(std::pmr::map<std::uint64_t, Running>::iterator found, const std::string& message,
                           std::string output) {
         const std::uint64_t id = found->first;
         Running& running = found->second;
@@ -937,7 +941,8 @@ private:
     }
 
     void take_results() {
-        std::deque<CompletedCheck> arrived;
+        std::vector<CompletedCheck>& arrived = arrived_;
+        arrived.clear();
         {
             const std::lock_guard lock(mailbox_->mutex);
             arrived.swap(mailbox_->results);
@@ -969,9 +974,13 @@ private:
     std::size_t check_count_;
     std::size_t launched_ = 0;
     std::shared_ptr<Mailbox> mailbox_;
-    std::map<std::uint64_t, Running> running_;  // launched, result not yet taken
-    std::set<std::uint64_t> settled_;           // reported without their own result
-    std::deque<CompletedCheck> ready_;
+    std::vector<CompletedCheck> arrived_;
+    // Nodes and blocks come from the pool and go back to it: nothing is allocated per
+    // check once as many checks as run at once have passed through.
+    std::pmr::unsynchronized_pool_resource pool_;
+    std::pmr::map<std::uint64_t, Running> running_{&pool_};  // launched, result not yet taken
+    std::pmr::set<std::uint64_t> settled_{&pool_};           // reported without their own result
+    std::pmr::deque<CompletedCheck> ready_{&pool_};
     const SelectedCheck* culprit_ = nullptr;
     const Handover* untagged_ = nullptr;
     bool stopped_ = false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory_resource>
 #include <set>
 #include <span>
 #include <string>
@@ -85,10 +86,14 @@ private:
     LaunchContext context_;
     std::span<const CheckDescriptor> registry_;
     std::string inbox_, words_inbox_, outbox_;
-    std::map<std::uint64_t, InFlight> in_flight_;  // launched and not yet finished
-    std::deque<std::uint64_t> waiting_;            // launched, not yet sent to a worker
-    std::set<std::uint64_t> suspects_;
-    std::deque<CompletedCheck> ready_;
+    // The containers below take their nodes and blocks from this pool, which keeps what
+    // they give back for the next checks: nothing is allocated per check once as many
+    // checks as run at once have passed through.
+    std::pmr::unsynchronized_pool_resource pool_;
+    std::pmr::map<std::uint64_t, InFlight> in_flight_{&pool_};  // launched and not yet finished
+    std::pmr::deque<std::uint64_t> waiting_{&pool_};            // launched, not yet sent to a worker
+    std::pmr::set<std::uint64_t> suspects_{&pool_};
+    std::pmr::deque<CompletedCheck> ready_{&pool_};
     std::vector<const CheckDescriptor*> launched_;  // by id, for a thread that outlives its check
     bool stopped_ = false;
 };
