@@ -320,8 +320,10 @@ TEST_F(RunLoopTest, AfterChecksThatTakeAWhileNoThreadIsStartedAhead) {
     RunLoopSettings settings;
     settings.create = &counting_create;
     loop_thread = std::this_thread::get_id();
+    std::vector<std::string> names;  // the descriptors view them
+    for (int i = 0; i < 40; ++i) names.push_back("check_" + std::to_string(100 + i));
     std::vector<CheckDescriptor> registry;
-    for (int i = 0; i < 40; ++i) registry.push_back(check("check_" + std::to_string(100 + i), check_fn<takes_a_while>));
+    for (const std::string& name : names) registry.push_back(check(name, check_fn<takes_a_while>));
     ASSERT_TRUE(run(registry, 4, {}, settings).ok());
     EXPECT_EQ(state.passed, 40u);
     EXPECT_EQ(started_by_loop.load(), 40);
