@@ -86,6 +86,7 @@
 #include <brimlet/fatal_stop.hpp>
 #include "run/brief_spin.hpp"
 #include "run/check_thread.hpp"
+#include "run/fixed_text.hpp"
 #include "run/completed_wire.hpp"
 #include "run/stack_memory.hpp"
 #include "run/worker_loop.hpp"
@@ -151,16 +152,6 @@ void send_last_words(Ending ending, std::string_view detail) noexcept {
 std::atomic<const std::string_view*> in_process_names{nullptr};
 std::atomic<std::size_t> in_process_name_count{0};
 
-void put_number(char*& at, std::uint64_t value) noexcept {
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0) *at++ = digits[--count];
-}
-
 const char* signal_abbreviation(int signal_number) noexcept {
     switch (signal_number) {
         case SIGSEGV: return "SIGSEGV";
@@ -186,41 +177,35 @@ void last_report_in_process(Ending ending, int code) noexcept {
         (void)write_all(STDOUT_FILENO, output.data(), output.size());
     }
     const std::string_view name = names[tag - 1];
-    char text[256];
-    char* at = text;
-    const auto put = [&](std::string_view piece) {
-        piece = piece.substr(0, static_cast<std::size_t>(text + sizeof text - at));
-        std::memcpy(at, piece.data(), piece.size());
-        at += piece.size();
-    };
-    put("\nerror: the check `");
-    (void)write_all(STDERR_FILENO, text, static_cast<std::size_t>(at - text));
+    FixedText text;
+    text.put("\nerror: the check `");
+    (void)write_all(STDERR_FILENO, text.view().data(), text.view().size());
     (void)write_all(STDERR_FILENO, name.data(), name.size());
-    at = text;
+    text = FixedText{};
     switch (ending) {
         case Ending::Signal:
-            put("` ended the process: signal ");
-            put_number(at, static_cast<std::uint64_t>(code));
-            put(" (");
-            put(signal_abbreviation(code));
-            put(")");
+            text.put("` ended the process: signal ");
+            text.put_decimal(static_cast<std::uint64_t>(code));
+            text.put(" (");
+            text.put(signal_abbreviation(code));
+            text.put(")");
             break;
-        case Ending::Terminate: put("` ended the process: std::terminate was called"); break;
+        case Ending::Terminate: text.put("` ended the process: std::terminate was called"); break;
         case Ending::Exit:
-            put("` called exit(");
-            put_number(at, static_cast<std::uint64_t>(code));
-            put(")");
+            text.put("` called exit(");
+            text.put_decimal(static_cast<std::uint64_t>(code));
+            text.put(")");
             break;
-        case Ending::QuickExit: put("` called quick_exit"); break;
+        case Ending::QuickExit: text.put("` called quick_exit"); break;
         case Ending::UnderscoreExit:
-            put("` called _exit(");
-            put_number(at, static_cast<std::uint64_t>(code));
-            put(")");
+            text.put("` called _exit(");
+            text.put_decimal(static_cast<std::uint64_t>(code));
+            text.put(")");
             break;
-        default: put("` ended the process"); break;
+        default: text.put("` ended the process"); break;
     }
-    put("; the remaining checks were not run\n");
-    (void)write_all(STDERR_FILENO, text, static_cast<std::size_t>(at - text));
+    text.put("; the remaining checks were not run\n");
+    (void)write_all(STDERR_FILENO, text.view().data(), text.view().size());
     ::_Exit(101);
 }
 

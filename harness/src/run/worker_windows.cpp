@@ -75,6 +75,7 @@
 #include <brimlet/fatal_stop.hpp>
 #include "io/wide_text.hpp"
 #include "run/brief_spin.hpp"
+#include "run/fixed_text.hpp"
 #include "run/worker_loop.hpp"
 #include "run/worker_protocol.hpp"
 #include "run/worker_runs.hpp"
@@ -155,38 +156,10 @@ const char* signal_name(int signal_number) noexcept {
     }
 }
 
-// Appends to a fixed buffer, cutting what does not fit.
-class Text {
-public:
-    void put(std::string_view piece) noexcept {
-        const std::size_t room = sizeof bytes_ - size_;
-        if (piece.size() > room) piece = piece.substr(0, room);
-        std::memcpy(bytes_ + size_, piece.data(), piece.size());
-        size_ += piece.size();
-    }
-    void put_decimal(std::uint64_t value) noexcept {
-        char digits[24];
-        int count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        while (count > 0) put(std::string_view(&digits[--count], 1));
-    }
-    void put_hex(std::uint32_t value) noexcept {
-        put("0x");
-        for (int shift = 28; shift >= 0; shift -= 4) put(std::string_view(&"0123456789ABCDEF"[(value >> shift) & 0xF], 1));
-    }
-    std::string_view view() const noexcept { return {bytes_, size_}; }
-
-private:
-    char bytes_[256];
-    std::size_t size_ = 0;
-};
 
 // "exception 0xC0000005 (access violation)", "signal 22 (SIGABRT)": what ended the
 // process, as the report names it.
-void put_cause(Text& text, const WhatEnded& ending) noexcept {
+void put_cause(FixedText& text, const WhatEnded& ending) noexcept {
     if (ending.kind == WhatEnded::Kind::Exception) {
         text.put("exception ");
         text.put_hex(ending.code);
@@ -230,7 +203,7 @@ void send_last_words(const WhatEnded& ending, std::string_view terminate_detail 
             break;
     }
     if (captured_output_released()) kind = Ending::Uncatchable;
-    Text detail;
+    FixedText detail;
     put_cause(detail, ending);
     if (ending.kind == WhatEnded::Kind::Terminate) detail.put(terminate_detail);
     std::string_view output;
@@ -261,11 +234,11 @@ void last_report(const WhatEnded& ending) noexcept {
     const std::string_view* name = current_check_name();
     if (name == nullptr || captured_output_released() || !claim_ending()) return;
     if (const CaptureBuffer* buffer = current_capture_buffer()) write_all(STD_OUTPUT_HANDLE, buffer->unguarded_contents());
-    Text text;
+    FixedText text;
     text.put("\nerror: the check `");
     write_all(STD_ERROR_HANDLE, text.view());
     write_all(STD_ERROR_HANDLE, *name);
-    text = Text{};
+    text = FixedText{};
     switch (ending.kind) {
         case WhatEnded::Kind::Exception:
         case WhatEnded::Kind::Signal:
@@ -418,7 +391,7 @@ std::wstring wide_setting_name() { return wide_from_utf8(worker_pipes_setting); 
 // ours ended (a thread of no check, or Wine's end of a thread without stack).
 std::optional<std::string> exception_cause(DWORD status) {
     if ((status & 0xF0000000u) != 0xC0000000u) return std::nullopt;
-    Text text;
+    FixedText text;
     put_cause(text, {WhatEnded::Kind::Exception, status});
     return std::string(text.view());
 }

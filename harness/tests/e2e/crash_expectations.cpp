@@ -320,6 +320,10 @@ std::string field(const std::map<std::string, std::string>& fields, const std::s
 
 }  // namespace
 
+ProgramSpec crash(std::vector<std::string> args, std::map<std::string, std::string> env) {
+    return unstable_run("crash_checks", std::move(args), std::move(env));
+}
+
 ReadBack read_json_stream(std::string_view text) {
     ReadBack back;
     std::string summary;

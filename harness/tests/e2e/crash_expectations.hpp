@@ -4,10 +4,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "run_program.hpp"
 
 // What the crash tests of every platform expect of a run in which a check ended its
 // process, and the report documents read back into one shape for it.
 namespace brimlet::e2e {
+
+// The crash tests' check program, with the unstable options allowed.
+ProgramSpec crash(std::vector<std::string> args, std::map<std::string, std::string> env = {});
 
 struct Ending {
     std::string check;

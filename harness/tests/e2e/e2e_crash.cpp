@@ -30,10 +30,6 @@ constexpr bool sanitized = true;
 constexpr bool sanitized = false;
 #endif
 
-ProgramSpec crash(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    return unstable_run("crash_checks", std::move(args), std::move(env));
-}
-
 const Ending endings[] = {
     {"crash_null_pointer", "the check ended the process: signal 11 (SIGSEGV)", true},
     {"crash_stack_overflow", "the check ended the process: signal 11 (SIGSEGV)", true},

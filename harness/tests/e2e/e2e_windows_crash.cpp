@@ -14,10 +14,6 @@
 namespace brimlet::e2e {
 namespace {
 
-ProgramSpec crash(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    return unstable_run("crash_checks", std::move(args), std::move(env));
-}
-
 // A stack overflow is left out: under Wine whether the overflow is raised at all
 // depends on where the check's frames meet the stack's last pages (in one process and in
 // a worker alike: which sizes work moves with how the check's thread was started), so
