@@ -152,16 +152,28 @@ void send_last_words(Ending ending, std::string_view detail) noexcept {
 std::atomic<const std::string_view*> in_process_names{nullptr};
 std::atomic<std::size_t> in_process_name_count{0};
 
+// The signal's name; empty for one not named here. Async-signal-safe: the handlers
+// name the signal that ends the process with it.
 const char* signal_abbreviation(int signal_number) noexcept {
     switch (signal_number) {
-        case SIGSEGV: return "SIGSEGV";
+        case SIGHUP: return "SIGHUP";
+        case SIGINT: return "SIGINT";
+        case SIGQUIT: return "SIGQUIT";
+        case SIGILL: return "SIGILL";
+        case SIGTRAP: return "SIGTRAP";
+        case SIGABRT: return "SIGABRT";
         case SIGBUS: return "SIGBUS";
         case SIGFPE: return "SIGFPE";
-        case SIGILL: return "SIGILL";
-        case SIGABRT: return "SIGABRT";
-        case SIGTRAP: return "SIGTRAP";
-        case SIGSYS: return "SIGSYS";
+        case SIGKILL: return "SIGKILL";
+        case SIGUSR1: return "SIGUSR1";
+        case SIGSEGV: return "SIGSEGV";
+        case SIGUSR2: return "SIGUSR2";
+        case SIGPIPE: return "SIGPIPE";
+        case SIGALRM: return "SIGALRM";
         case SIGTERM: return "SIGTERM";
+        case SIGSYS: return "SIGSYS";
+        case SIGXCPU: return "SIGXCPU";
+        case SIGXFSZ: return "SIGXFSZ";
         default: return "";
     }
 }
@@ -439,21 +451,16 @@ void on_interrupt(int signal_number) {
     (void)!::write(interrupt_pipe[1], &byte, 1);
 }
 
+// "signal 11 (SIGSEGV)", for the reporter's texts.
 std::string signal_name(int signal_number) {
-    static const std::pair<int, const char*> names[] = {
-        {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
-        {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
-        {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"},
-        {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"}, {SIGSYS, "SIGSYS"},
-        {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
-    };
     std::string text = "signal " + std::to_string(signal_number);
-    for (const auto& [number, name] : names) {
-        if (number == signal_number) text += std::string(" (") + name + ")";
+    if (const std::string_view name = signal_abbreviation(signal_number); !name.empty()) {
+        text += " (";
+        text += name;
+        text += ")";
     }
     return text;
 }
-
 
 // The thread count is field 20 of /proc/self/stat; the program's name (field 2) is in
 // parentheses and may hold spaces and parentheses itself, so the fields are counted
