@@ -150,8 +150,10 @@ const char* exception_name(std::uint32_t code) noexcept {
 
 const char* signal_name(int signal_number) noexcept {
     switch (signal_number) {
+        case SIGINT: return "SIGINT";
         case SIGABRT: return "SIGABRT";
         case SIGTERM: return "SIGTERM";
+        case SIGBREAK: return "SIGBREAK";
         default: return "";
     }
 }
@@ -348,6 +350,36 @@ void install_handlers() {
     }();
     (void)installed;
 }
+
+// ---- Ctrl-C and Ctrl-Break --------------------------------------------------------
+
+// The console's control events are what SIGINT and SIGTERM are on POSIX systems: the way
+// a user or a test runner stops a run from outside. The console sends them to every
+// process attached to it, so the worker ignores them and the reporter answers them for
+// the whole run, named as the C runtime names them ("signal 2 (SIGINT)", "signal 21
+// (SIGBREAK)"). The system calls the handlers on a thread of its own.
+
+std::atomic<int> interrupt_signal{0};
+HANDLE interrupt_event = nullptr;  // the reporter waits on it; made once, never closed
+
+int signal_of_control_event(DWORD event) noexcept {
+    switch (event) {
+        case CTRL_C_EVENT: return SIGINT;
+        case CTRL_BREAK_EVENT: return SIGBREAK;
+        default: return 0;  // the console closing, a log-off, a shut-down: the usual end
+    }
+}
+
+BOOL WINAPI on_console_interrupt(DWORD event) {
+    const int signal_number = signal_of_control_event(event);
+    if (signal_number == 0) return FALSE;
+    int none = 0;
+    (void)interrupt_signal.compare_exchange_strong(none, signal_number);
+    ::SetEvent(interrupt_event);
+    return TRUE;
+}
+
+BOOL WINAPI ignore_console_interrupt(DWORD event) { return signal_of_control_event(event) != 0 ? TRUE : FALSE; }
 
 // ---- The worker's side ----------------------------------------------------------
 
@@ -554,6 +586,7 @@ public:
     }
 
     ~WorkerLauncher() override {
+        if (armed_) ::SetConsoleCtrlHandler(&on_console_interrupt, FALSE);
         if (process_ == nullptr) return;
         flush_commands();
         // Checks abandoned by fail-fast or an output error end with the run. A worker
@@ -566,6 +599,11 @@ public:
     bool worker_running() const override { return process_ != nullptr; }
 
     void write_to_standard_error(std::string_view text) override { write_all(STD_ERROR_HANDLE, text); }
+
+    void launch(std::uint64_t id, const SelectedCheck& check) override {
+        arm();
+        WorkerRuns::launch(id, check);
+    }
 
     std::optional<CompletedCheck> next(std::optional<steady::time_point> deadline) override {
         for (;;) {
@@ -583,10 +621,13 @@ public:
                 ::Sleep(timeout);
                 continue;
             }
-            HANDLE handles[3];
+            HANDLE handles[4];
             DWORD count = 0;
-            // In the order poll gives them on POSIX systems: last words before results,
-            // results before the death.
+            // In the order poll gives them on POSIX systems: an interrupt first, last
+            // words before results, results before the death.
+            const bool interruptible = armed_ && interrupt_event != nullptr;
+            if (interruptible) handles[count++] = interrupt_event;
+            const DWORD words_at = count;
             if (words_.is_open() && !words_.start()) words_.close();
             if (words_.is_open()) handles[count++] = words_.event();
             if (!results_.start()) {
@@ -604,7 +645,9 @@ public:
             spin_.saw_event();
             if (woken >= WAIT_OBJECT_0 + count) return std::nullopt;
             const DWORD which = woken - WAIT_OBJECT_0;
-            if (which < results_at) {
+            if (which < words_at) {
+                stop_for_interrupt();
+            } else if (which < results_at) {
                 if (!words_.take_signalled([&](std::string_view bytes) { take_words(bytes); })) words_.close();
             } else if (which == results_at) {
                 if (!results_.take_signalled([&](std::string_view bytes) { take_results(bytes); })) worker_died();
@@ -615,6 +658,30 @@ public:
     }
 
 private:
+    // Ctrl-C and Ctrl-Break stop the run from its first check on; before it they keep
+    // their usual effect.
+    void arm() {
+        if (armed_) return;
+        if (interrupt_event == nullptr) interrupt_event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (interrupt_event == nullptr) return;
+        armed_ = ::SetConsoleCtrlHandler(&on_console_interrupt, TRUE) != 0;
+    }
+
+    // The worker goes at once, with whatever it was doing; the checks it ran are reported
+    // stopped, and no further check starts.
+    void stop_for_interrupt() {
+        const int signal_number = interrupt_signal.exchange(0);
+        if (signal_number == 0) return;
+        if (process_ != nullptr) {
+            ::TerminateProcess(process_, 101);
+            ::WaitForSingleObject(process_, INFINITE);
+            close_worker();
+        }
+        FixedText cause;
+        put_cause(cause, {WhatEnded::Kind::Signal, static_cast<std::uint32_t>(signal_number)});
+        stop_all(std::string(cause.view()));
+    }
+
     // The commands of one burst of launches leave in one write, before the next wait.
     void flush_commands() {
         std::string& commands = outbox();
@@ -719,6 +786,9 @@ private:
         if (!::GetExitCodeProcess(process_, &status)) status = 0;
         close_worker();
         const LastWords words = worker_gone();
+        // A worker still starting has no handler for the console's events yet, and ends by
+        // the same Ctrl-C that the reporter answers.
+        if (interrupt_signal.load() != 0) return stop_for_interrupt();
         settle_death(words, process_end(words, status));
     }
 
@@ -752,6 +822,7 @@ private:
     HANDLE commands_ = nullptr;
     PipeReader results_, words_;
     BriefSpin spin_;
+    bool armed_ = false;
 };
 
 }  // namespace
@@ -784,6 +855,7 @@ void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> r
     const LaunchContext context = prepare_worker_program(options, create, environment);
     last_words_pipe = handles[2];
     install_handlers();
+    ::SetConsoleCtrlHandler(&ignore_console_interrupt, TRUE);
     WindowsChannels channels(handles[0], handles[1]);
     // Threads are joined as they end: no mark tells when a detached thread's memory is
     // free here.

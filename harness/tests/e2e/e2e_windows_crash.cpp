@@ -3,6 +3,7 @@
 // and what it had printed, every other check is reported once, the documents are whole
 // and the status is 101. With --force-run-in-process the last report names the check.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <map>
 #include <regex>
@@ -84,6 +85,33 @@ TEST(WindowsCrash, SeveralEndingsAmongChecksRunningAtOnce) {
     }
     EXPECT_NE(normalise(r.out).find("test result: FAILED. 2 passed; 5 failed; 0 ignored;"), std::string::npos)
         << r.out;
+}
+
+// Ctrl-C in the middle of a run (sent here by a check to its own console, which the run's
+// processes share): the checks still running are reported failed and named, the report
+// and the documents are closed, and the test runner's file that marks an early end stays.
+TEST(WindowsCrash, CtrlCInTheMiddleOfARunClosesTheReport) {
+    const std::string stopped = "the run was stopped by signal 2 (SIGINT) while the check ran";
+    for (const std::string threads : {"--test-threads=1", "--test-threads=4"}) {
+        SCOPED_TRACE(threads);
+        const TempFile premature;
+        const TempFile document;
+        ProgramSpec program = crash({"-Z", "unstable-options", "--format", "json", "--exact", "a_passes",
+                                     "ctrl_c_to_the_console", threads},
+                                    {{"TEST_PREMATURE_EXIT_FILE", premature.path()}, {"XML_OUTPUT_FILE", document.path()}});
+        program.own_console = true;
+        const ProgramRun r = run_program(program);
+        EXPECT_EQ(r.status, 101);
+        for (const ReadBack& back : {read_json_stream(r.out), read_junit_document(read_file(document.path()))}) {
+            ASSERT_TRUE(back.ok) << back.error << r.out;
+            ASSERT_EQ(back.results.count("a_passes"), 1u) << r.out;
+            EXPECT_EQ(back.results.find("a_passes")->second.event, "ok");
+            ASSERT_EQ(back.results.count("ctrl_c_to_the_console"), 1u) << r.out;
+            EXPECT_EQ(back.results.find("ctrl_c_to_the_console")->second.message, stopped);
+        }
+        EXPECT_EQ(read_json_stream(r.out).summary, "1 1");
+        EXPECT_NE(::GetFileAttributesA(premature.path().c_str()), INVALID_FILE_ATTRIBUTES);
+    }
 }
 
 // With --force-run-in-process every check runs in one process: a check that ends it

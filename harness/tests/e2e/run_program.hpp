@@ -39,6 +39,9 @@ struct ProgramSpec {
     bool stdout_nonblocking = false;
     // The child gets SIGTERM once its standard output holds this text.
     std::optional<std::string> terminate_when;
+    // Windows: the child gets a console of its own rather than none, so that it can send
+    // control events (Ctrl-C) to the processes of its run.
+    bool own_console = false;
 };
 
 ProgramRun run_program(const ProgramSpec& spec);

@@ -145,7 +145,8 @@ ProgramRun run_program(const ProgramSpec& spec) {
     startup.hStdError = err.write;
     PROCESS_INFORMATION process{};
     const BOOL started = ::CreateProcessW(wide(sibling_program(spec.program)).c_str(), command_line.data(), nullptr,
-                                          nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                                          nullptr, TRUE,
+                                          CREATE_UNICODE_ENVIRONMENT | (spec.own_console ? CREATE_NEW_CONSOLE : CREATE_NO_WINDOW),
                                           environment.data(), nullptr, &startup, &process);
     // Only the child holds the writing ends now: its exit ends the reads.
     close(in);
