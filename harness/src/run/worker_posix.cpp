@@ -44,7 +44,7 @@
 // that were running are reported as failed and named, and the report is closed.
 //
 // With --force-run-in-process the same handlers hand the ending over to the main thread
-// of this process and park the thread that ended it (the handover, below): the main
+// of this process and park the thread that ended it (the handover, handover.hpp): the main
 // thread reports the check failed, closes the documents and ends with 101. Where it
 // cannot (the main thread itself ended the process, or no run waits), the handlers write
 // a last report themselves (the check's output, a line naming it) and end with 101.
@@ -66,19 +66,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <exception>
-#include <map>
-#include <memory_resource>
-#include <mutex>
-#include <set>
-#include <system_error>
-#include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -86,8 +77,9 @@
 #include <brimlet/fatal_stop.hpp>
 #include "run/brief_spin.hpp"
 #include "run/check_thread.hpp"
-#include "run/fixed_text.hpp"
 #include "run/completed_wire.hpp"
+#include "run/fixed_text.hpp"
+#include "run/handover.hpp"
 #include "run/stack_memory.hpp"
 #include "run/worker_loop.hpp"
 #include "run/worker_protocol.hpp"
@@ -221,41 +213,12 @@ void last_report_in_process(Ending ending, int code) noexcept {
     ::_Exit(101);
 }
 
-// --force-run-in-process, while a run waits for its plain checks: the handover. A check
-// thread that ends the process cannot close the documents itself, since the main thread
-// owns the formatters without a lock and may be using them. So its handler records what
-// happened in a slot made beforehand, wakes the main thread through a pipe and parks the
-// thread for good (it never returns into the code that ended the process, nor runs the
-// exit handlers on). The main thread reports the check failed through the usual
-// formatter calls, finishes the run and ends the program itself. The main thread's own
-// ending, or one outside the run, keeps the direct last report above.
-struct Handover {
-    std::atomic<bool> ready{false};  // the other fields are written before it is set
-    std::uint64_t tag = 0;
-    Ending ending = Ending::Signal;
-    int code = 0;  // the signal, or the status given to exit
-    const CaptureBuffer* buffer = nullptr;
-    std::size_t detail_size = 0;
-    char detail[512] = {};
-};
-constexpr std::uint64_t handover_slot_count = 64;
-Handover handovers[handover_slot_count];
-// The armed bit and the number of slots claimed share one word, so that disarming tells
-// exactly which claims came before it.
-constexpr std::uint64_t handover_armed = std::uint64_t{1} << 63;
-std::atomic<std::uint64_t> handover_word{0};
-// The thread that runs the loop; written before the word is armed.
-pthread_t handover_reporter{};
-
-// Woken by results, handovers and SIGINT/SIGTERM. Made once and never closed: a thread
+// The handover (handover.hpp) on POSIX systems: the main thread sleeps in poll on a
+// pipe, into which the handlers write a byte. Made once and never closed: a thread
 // abandoned by the run may still write to it while the process ends.
 int wake_pipe[2] = {-1, -1};
-std::atomic<int> in_process_interrupt{0};
-
-void wake_main_thread() noexcept {
-    const char byte = 0;
-    (void)!::write(wake_pipe[1], &byte, 1);  // a full pipe wakes the reader as well
-}
+// The thread that runs the loop; written before the handover is armed.
+pthread_t handover_reporter{};
 
 // A thread of no check (tag 0: one a static initialiser or a plain std::thread
 // started) hands over too; the main thread then finds the check it belongs to.
@@ -263,27 +226,13 @@ void wake_main_thread() noexcept {
 bool can_hand_over() noexcept {
     const std::uint64_t tag = check_tag();
     if (in_process_names.load() == nullptr || tag > in_process_name_count.load()) return false;
-    if ((handover_word.load(std::memory_order_acquire) & handover_armed) == 0) return false;
-    if (!in_handlers_process()) return false;
+    if (!handover_armed() || !in_handlers_process()) return false;
     return !::pthread_equal(::pthread_self(), handover_reporter);
 }
 
 // Never returns once the handover is made; returns when it cannot be.
 void hand_over(Ending ending, int code, std::string_view detail = {}) noexcept {
-    if (!can_hand_over()) return;
-    std::uint64_t word = handover_word.load(std::memory_order_acquire);
-    do {
-        if ((word & handover_armed) == 0 || (word & ~handover_armed) >= handover_slot_count) return;
-    } while (!handover_word.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel));
-    Handover& slot = handovers[word & ~handover_armed];
-    slot.tag = check_tag();
-    slot.ending = captured_output_released() ? Ending::Uncatchable : ending;
-    slot.code = code;
-    slot.buffer = current_capture_buffer();
-    slot.detail_size = std::min(detail.size(), sizeof slot.detail);
-    if (slot.detail_size > 0) std::memcpy(slot.detail, detail.data(), slot.detail_size);
-    slot.ready.store(true, std::memory_order_release);
-    wake_main_thread();
+    if (!can_hand_over() || !record_handover(ending, code, detail)) return;
     sigset_t all;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
@@ -428,12 +377,6 @@ std::optional<int> poll_timeout(std::optional<steady::time_point> deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - steady::now());
     if (left.count() <= 0) return std::nullopt;
     return static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
-}
-
-CompletedCheck take_first(std::pmr::deque<CompletedCheck>& ready) {
-    CompletedCheck completed = std::move(ready.front());
-    ready.pop_front();
-    return completed;
 }
 
 int interrupt_pipe[2] = {-1, -1};
@@ -717,308 +660,78 @@ private:
     struct sigaction previous_int_ {}, previous_term_ {};
 };
 
-// ---- --force-run-in-process: the main thread's side of the handover ---------------
-
-// Set on the main thread once a check's thread is parked for good or the run was stopped
-// with checks still running: the program then ends at once after the documents.
-bool in_process_must_end = false;
-std::uint64_t handovers_taken = 0;  // slots the main thread has read, in claim order
-
-std::string in_process_ending_text(const Handover& slot) {
-    const std::string_view detail(slot.detail, slot.detail_size);
-    switch (slot.ending) {
-        case Ending::Signal: return "the check ended the process: " + signal_name(slot.code);
-        case Ending::Terminate: return "the check ended the process: std::terminate was called" + std::string(detail);
-        case Ending::Exit: return "the check called exit(" + std::to_string(slot.code) + ")";
-        case Ending::QuickExit: return "the check called quick_exit";
-        case Ending::UnderscoreExit: return "the check called _exit(" + std::to_string(slot.code) + ")";
-        case Ending::Uncatchable:
-            return "the check ended the process by a stop that cannot be caught: " + signal_name(slot.code);
-        default: return "the check ended the process";
-    }
-}
-
-// The parked thread's output. Other threads of its check may still append to the buffer
-// under its lock, so the copy is taken under it; a lock that stays taken is held by the
-// parked thread itself, and nobody else can write then.
-std::string output_of(const CaptureBuffer* buffer) {
-    if (buffer == nullptr) return {};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (std::optional<std::string> contents = buffer->contents_if_free()) return std::move(*contents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return std::string(buffer->unguarded_contents());
-}
-
-void write_to_stderr(std::string_view text) { (void)write_all(STDERR_FILENO, text.data(), text.size()); }
-
-// A handover of a check the run no longer waits for (a thread it started ended the
-// process after its result, or it was abandoned): no report entry to give it, so it is
-// named on standard error, and the run fails.
-void note_late_handover(const Handover& slot) {
-    in_process_must_end = true;
-    if (slot.tag == 0) {
-        write_to_stderr("error: a thread of no check ended the process: " + in_process_ending_text(slot) + "\n");
-        return;
-    }
-    write_to_stderr(late_ending_note(in_process_names.load()[slot.tag - 1], in_process_ending_text(slot)));
-}
-
-// Runs each check on a thread of this process, as ThreadLauncher does, and takes the
-// handovers of threads that end the process and SIGINT/SIGTERM to the program. It waits
-// on the wake pipe, into which every result delivery writes too, rather than on the
-// queue's condition variable, which a signal handler cannot notify. After a check ended
-// the process no further check starts: its thread stays parked with whatever it held
-// (locks, half-made data, a heap it may have broken), so later results would not be
-// trusted; the checks already running are awaited and reported as usual.
-class HandoverLauncher final : public CheckLauncher {
-public:
-    HandoverLauncher(LaunchContext context, std::size_t check_count)
-        : context_(std::move(context)),
-          threads_(thread_settings(context_), &run_launched_check),
-          check_count_(check_count),
-          mailbox_(std::make_shared<Mailbox>()) {
-        // A delivery writes into the pipe only when the main thread sleeps on it, so a
-        // busy run pays no system call per check for it.
-        context_.queue->deliver_through([mailbox = mailbox_](CompletedCheck completed) {
-            bool wake = false;
-            {
-                const std::lock_guard lock(mailbox->mutex);
-                mailbox->results.push_back(std::move(completed));
-                wake = std::exchange(mailbox->waiting, false);
-            }
-            if (wake) wake_main_thread();
-        });
-        handover_reporter = ::pthread_self();
-        handover_word.fetch_or(handover_armed, std::memory_order_release);
-        struct sigaction action {};
-        action.sa_sigaction = &on_stop_signal;
-        action.sa_flags = SA_SIGINFO | SA_NODEFER;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &previous_int_);
-        ::sigaction(SIGTERM, &action, &previous_term_);
-    }
-
-    // The handovers stay armed until finish_in_process_run, so that a thread left
-    // running that ends the process later still parks instead of writing over the end
-    // of the report.
-    ~HandoverLauncher() override {
-        ::sigaction(SIGINT, &previous_int_, nullptr);
-        ::sigaction(SIGTERM, &previous_term_, nullptr);
-        if (untagged_ != nullptr) note_late_handover(*untagged_);  // the run left before it was pinned
-        if (culprit_ && launched_ < check_count_) {
-            write_to_stderr("error: the check `" + std::string(culprit_->descriptor->name) +
-                            "` ended the process; the remaining checks were not run\n");
-        }
-    }
-
-    void launch(std::uint64_t id, const SelectedCheck& check) override {
-        ++launched_;
-        launch_check(context_, threads_, id, check);
-        running_.emplace(id, Running{&check, steady::now()});
-    }
-
-    std::optional<CompletedCheck> next(std::optional<steady::time_point> deadline) override {
-        for (;;) {
-            take_handovers();
-            take_results();
-            take_interrupt();
-            settle_untagged();
-            if (!ready_.empty()) return take_first(ready_);
-            const std::optional<int> timeout = poll_timeout(deadline);
-            if (!timeout) return std::nullopt;
-            const auto results_wait = [&] {
-                const std::lock_guard lock(mailbox_->mutex);
-                return !mailbox_->results.empty();
-            };
-            if (spin_.look(results_wait)) continue;
-            {
-                // Results that came after the look are taken first; later ones wake the poll.
-                const std::lock_guard lock(mailbox_->mutex);
-                if (!mailbox_->results.empty()) continue;
-                mailbox_->waiting = true;
-            }
-            pollfd wake{wake_pipe[0], POLLIN, 0};
-            if (::poll(&wake, 1, *timeout) > 0) {
-                // Bytes of earlier wake-ups only cost one more look.
-                char bytes[256];
-                while (::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
-                }
-            }
-            const std::lock_guard lock(mailbox_->mutex);
-            mailbox_->waiting = false;
-        }
-    }
-
-    bool stopped() const override { return stopped_; }
-
-private:
-    // Results are swapped out of it into arrived_ and back, so that both vectors keep
-    // their room and no result allocates once they have grown.
-    struct Mailbox {
-        std::mutex mutex;
-        std::vector<CompletedCheck> results;
-        bool waiting = false;  // the main thread sleeps in poll
-    };
-    struct Running {
-        const SelectedCheck* check;         // the run loop's, kept for the run
-        steady::time_point started;
-    };
-
-    static void on_stop_signal(int signal_number, siginfo_t* info, void*) {
-        // A check that raises SIGTERM on itself ends the process as with any fatal signal.
-        if (signal_number == SIGTERM && info != nullptr && info->si_pid == ::getpid() && check_tag() != 0) {
-            on_fatal_signal(signal_number);
-            return;
-        }
-        int none = 0;
-        (void)in_process_interrupt.compare_exchange_strong(none, signal_number);
-        wake_main_thread();
-    }
-
-    void take_handovers() {
-        const std::uint64_t claimed = handover_word.load(std::memory_order_acquire) & ~handover_armed;
-        while (handovers_taken < claimed && handovers[handovers_taken].ready.load(std::memory_order_acquire)) {
-            settle(handovers[handovers_taken++]);
-        }
-    }
-
-    void settle(const Handover& slot) {
-        stopped_ = true;
-        if (slot.tag == 0) {
-            // Not known yet whose it was: the checks it does not belong to still finish.
-            if (untagged_ == nullptr) untagged_ = &slot;
-            in_process_must_end = true;
-            return;
-        }
-        const auto found = running_.find(slot.tag - 1);
-        if (found == running_.end()) return note_late_handover(slot);
-        in_process_must_end = true;
-        // The console report stays as the stop left it; the documents are closed.
-        if (slot.ending == Ending::Uncatchable) note_uncatchable_stop();
-        if (!culprit_ && slot.ending != Ending::Uncatchable) culprit_ = found->second.check;
-        ready_.push_back(failed(found, in_process_ending_text(slot), output_of(slot.buffer)));
-    }
-
-    // The check's own thread (or one it started) is parked: it is never joined, and a
-    // result it may still deliver is dropped.
-    CompletedCheck failed(std::pmr::map<std::uint64_t, Running>::iterator found, const std::string& message,
-                          std::string output) {
-        const std::uint64_t id = found->first;
-        Running& running = found->second;
-        const auto elapsed = std::chrono::duration_cast<Nanos>(steady::now() - running.started);
-        const bool timed = context_.options->time_limits.has_value() || context_.measure_every_check;
-        CompletedCheck completed{id,
-                                 *running.check,
-                                 FailedWithMessage{message},
-                                 context_.options->time_limits ? std::optional(elapsed) : std::nullopt,
-                                 std::move(output),
-                                 timed ? std::optional(elapsed) : std::nullopt};
-        // Its thread is left out of every join: the threads' owner lets it be at the end.
-        settled_.insert(id);
-        running_.erase(found);
-        return completed;
-    }
-
-    // A thread of no check ended the process: once every other running check has
-    // delivered, the one left is the check that waits on it (it started that thread),
-    // as in a serial run at once. With none left it was nobody's.
-    void settle_untagged() {
-        if (untagged_ == nullptr || running_.size() > 1) return;
-        const Handover& slot = *std::exchange(untagged_, nullptr);
-        if (running_.empty()) return note_late_handover(slot);
-        if (slot.ending == Ending::Uncatchable) note_uncatchable_stop();
-        if (!culprit_ && slot.ending != Ending::Uncatchable) culprit_ = running_.begin()->second.check;
-        ready_.push_back(failed(running_.begin(), in_process_ending_text(slot), {}));
-    }
-
-    void take_results() {
-        std::vector<CompletedCheck>& arrived = arrived_;
-        arrived.clear();
-        {
-            const std::lock_guard lock(mailbox_->mutex);
-            arrived.swap(mailbox_->results);
-        }
-        if (!arrived.empty()) spin_.saw_event();
-        for (CompletedCheck& completed : arrived) {
-            if (settled_.contains(completed.id)) continue;
-            if (const auto found = running_.find(completed.id); found != running_.end()) {
-                threads_.join(completed.id);
-                running_.erase(found);
-            }
-            ready_.push_back(std::move(completed));
-        }
-    }
-
-    void take_interrupt() {
-        const int signal_number = in_process_interrupt.exchange(0);
-        if (signal_number == 0) return;
-        const std::string message = "the run was stopped by " + signal_name(signal_number) + " while the check ran";
-        while (!running_.empty()) ready_.push_back(failed(running_.begin(), message, {}));
-        stopped_ = true;
-        note_interrupted_run();
-        // The checks that were running run on, with the statics they use.
-        in_process_must_end = true;
-    }
-
-    LaunchContext context_;
-    CheckThreads threads_;
-    std::size_t check_count_;
-    std::size_t launched_ = 0;
-    std::shared_ptr<Mailbox> mailbox_;
-    std::vector<CompletedCheck> arrived_;
-    // Nodes and blocks come from the pool and go back to it: nothing is allocated per
-    // check once as many checks as run at once have passed through.
-    std::pmr::unsynchronized_pool_resource pool_;
-    std::pmr::map<std::uint64_t, Running> running_{&pool_};  // launched, result not yet taken
-    std::pmr::set<std::uint64_t> settled_{&pool_};           // reported without their own result
-    std::pmr::deque<CompletedCheck> ready_{&pool_};
-    const SelectedCheck* culprit_ = nullptr;
-    const Handover* untagged_ = nullptr;
-    bool stopped_ = false;
-    BriefSpin spin_;
-    struct sigaction previous_int_ {}, previous_term_ {};
-};
-
 }  // namespace
 
 std::unique_ptr<CheckLauncher> start_in_process_launcher(const LaunchContext& context,
                                                          std::span<const SelectedCheck> checks) {
-    if (in_process_names.load() == nullptr) return nullptr;  // no handlers to hand over
-    if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        wake_pipe[0] = wake_pipe[1] = -1;
-        return nullptr;
-    }
-    return std::make_unique<HandoverLauncher>(context, checks.size());
+    return make_handover_launcher(context, checks.size());
 }
 
-void finish_in_process_run() {
-    if (wake_pipe[0] < 0) return;
-    const std::uint64_t claimed = handover_word.fetch_and(~handover_armed, std::memory_order_acq_rel) & ~handover_armed;
-    // A claim is filled within a few instructions of being made.
-    for (; handovers_taken < claimed; ++handovers_taken) {
-        while (!handovers[handovers_taken].ready.load(std::memory_order_acquire)) std::this_thread::yield();
-        note_late_handover(handovers[handovers_taken]);
+void finish_in_process_run() { finish_handover_run(); }
+
+namespace handover_platform {
+namespace {
+struct sigaction previous_int {}, previous_term {};
+
+void on_stop_signal(int signal_number, siginfo_t* info, void*) {
+    // A check that raises SIGTERM on itself ends the process as with any fatal signal.
+    if (signal_number == SIGTERM && info != nullptr && info->si_pid == ::getpid() && check_tag() != 0) {
+        on_fatal_signal(signal_number);
+        return;
     }
-    if (!in_process_must_end) return;
-    // What C stdio still buffers (a check's printf with capture off) is flushed, but on a
-    // thread of its own: a thread parked in a signal handler may hold a stream's lock.
-    const auto flushed = std::make_shared<std::atomic<bool>>(false);
-    try {
-        std::thread([flushed] {
-            std::fflush(nullptr);
-            flushed->store(true);
-        }).detach();
-        for (int waited = 0; waited < 500 && !flushed->load(); ++waited) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    } catch (const std::system_error&) {
-        // No thread for it: the buffers stay unwritten rather than the program hung.
-    }
-    // No exit handlers: a thread may be parked inside exit, and checks may still run
-    // beside the statics that the handlers would destroy.
-    std::_Exit(101);
+    record_stop_signal(signal_number);
 }
+}  // namespace
+
+bool possible() noexcept { return in_process_names.load() != nullptr; }
+
+bool make_wake() noexcept {
+    if (wake_pipe[0] >= 0) return true;
+    if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) == 0) return true;
+    wake_pipe[0] = wake_pipe[1] = -1;
+    return false;
+}
+
+void wake() noexcept {
+    const char byte = 0;
+    (void)!::write(wake_pipe[1], &byte, 1);  // a full pipe wakes the reader as well
+}
+
+void wait_for_wake(int timeout_ms) noexcept {
+    pollfd wake{wake_pipe[0], POLLIN, 0};
+    if (::poll(&wake, 1, timeout_ms) > 0) {
+        // Bytes of earlier wake-ups only cost one more look.
+        char bytes[256];
+        while (::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+        }
+    }
+}
+
+void note_main_thread() noexcept { handover_reporter = ::pthread_self(); }
+
+void arm_stop_signals() noexcept {
+    struct sigaction action {};
+    action.sa_sigaction = &on_stop_signal;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &previous_int);
+    ::sigaction(SIGTERM, &action, &previous_term);
+}
+
+void disarm_stop_signals() noexcept {
+    ::sigaction(SIGINT, &previous_int, nullptr);
+    ::sigaction(SIGTERM, &previous_term, nullptr);
+}
+
+std::string cause(const Handover& slot) { return signal_name(static_cast<int>(slot.code)); }
+
+void write_to_standard_error(std::string_view text) noexcept {
+    (void)write_all(STDERR_FILENO, text.data(), text.size());
+}
+
+void end_now(int status) noexcept { std::_Exit(status); }
+
+}  // namespace handover_platform
 
 std::unique_ptr<CheckLauncher> start_worker_launcher(const LaunchContext& context,
                                                      std::span<const CheckDescriptor> registry, std::uint64_t) {
@@ -1051,6 +764,7 @@ bool start_in_process_last_report(std::span<const SelectedCheck> checks) {
     install_handlers(-1);
     in_process_name_count = names.size();
     in_process_names = names.data();
+    set_handover_names(names.data(), names.size());
     return true;
 }
 

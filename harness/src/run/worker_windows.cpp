@@ -76,13 +76,15 @@
 #include "io/wide_text.hpp"
 #include "run/brief_spin.hpp"
 #include "run/fixed_text.hpp"
+#include "run/handover.hpp"
 #include "run/worker_loop.hpp"
 #include "run/worker_protocol.hpp"
 #include "run/worker_runs.hpp"
 
-// The import table's entry for the C runtime's exit, through which every call of exit in
-// the program goes.
+// The import table's entries for the C runtime's exit and _exit, through which every
+// call of them in the program goes (_Exit calls _exit).
 extern "C" void (*__imp_exit)(int);
+extern "C" void (*__imp__exit)(int);
 
 namespace brimlet::harness {
 namespace {
@@ -122,7 +124,7 @@ void write_all(DWORD which, std::string_view bytes) noexcept {
 
 // What ended the process, for the last words or the report's line.
 struct WhatEnded {
-    enum class Kind { Exception, Signal, Terminate, Exit } kind;
+    enum class Kind { Exception, Signal, Terminate, Exit, UnderscoreExit } kind;
     std::uint32_t code = 0;
     bool known_status = false;
     int status = 0;
@@ -200,6 +202,7 @@ void send_last_words(const WhatEnded& ending, std::string_view terminate_detail 
         case WhatEnded::Kind::Signal: break;
         case WhatEnded::Kind::Terminate: kind = Ending::Terminate; break;
         case WhatEnded::Kind::Exit:
+        case WhatEnded::Kind::UnderscoreExit:
             kind = Ending::Exit;
             status = static_cast<UINT>(ending.status);
             break;
@@ -249,7 +252,8 @@ void last_report(const WhatEnded& ending) noexcept {
             break;
         case WhatEnded::Kind::Terminate: text.put("` ended the process: std::terminate was called"); break;
         case WhatEnded::Kind::Exit:
-            text.put("` called exit");
+        case WhatEnded::Kind::UnderscoreExit:
+            text.put(ending.kind == WhatEnded::Kind::Exit ? "` called exit" : "` called _exit");
             if (ending.known_status) {
                 text.put("(");
                 if (ending.status < 0) text.put("-");
@@ -265,7 +269,41 @@ void last_report(const WhatEnded& ending) noexcept {
     ::ExitProcess(101);
 }
 
+// The thread that runs the handover's loop (handover.hpp); its own ending is reported
+// directly.
+std::atomic<DWORD> handover_reporter{0};
+
+// In one process, while a run waits for handovers, on a thread of one of its checks or
+// of none: hands the ending over to the main thread and parks for good. Returns when
+// it cannot.
+void hand_over(const WhatEnded& ending, std::string_view detail = {}) noexcept {
+    const std::uint64_t tag = check_tag();
+    if (last_words_pipe != nullptr || check_names.load() == nullptr || tag > check_name_count.load()) return;
+    if (!handover_armed() || ::GetCurrentThreadId() == handover_reporter.load()) return;
+    Ending kind = Ending::Signal;
+    std::int64_t code = ending.code;
+    switch (ending.kind) {
+        case WhatEnded::Kind::Exception:
+        case WhatEnded::Kind::Signal: break;
+        case WhatEnded::Kind::Terminate:
+            kind = Ending::Terminate;
+            code = SIGABRT;
+            break;
+        case WhatEnded::Kind::Exit:
+            kind = Ending::Exit;
+            code = ending.known_status ? ending.status : unknown_exit_status;
+            break;
+        case WhatEnded::Kind::UnderscoreExit:
+            kind = Ending::UnderscoreExit;
+            code = ending.status;
+            break;
+    }
+    if (!record_handover(kind, code, detail)) return;
+    for (;;) ::Sleep(INFINITE);
+}
+
 void process_ends(const WhatEnded& ending) noexcept {
+    hand_over(ending);
     send_last_words(ending);
     last_report(ending);
 }
@@ -286,6 +324,9 @@ LONG WINAPI on_stack_overflow(EXCEPTION_POINTERS* pointers) {
 constexpr int fatal_signals[] = {SIGABRT, SIGTERM};
 
 void on_fatal_signal(int signal_number) {
+    // The C runtime resets the signal's action before calling its handler: set again,
+    // another check that aborts while this thread is parked is caught too.
+    std::signal(signal_number, &on_fatal_signal);
     process_ends({WhatEnded::Kind::Signal, static_cast<std::uint32_t>(signal_number)});
     // Not a check's doing, or a stop that cannot be caught: the C runtime's own end
     // (for abort, exit status 3).
@@ -296,10 +337,9 @@ void on_fatal_signal(int signal_number) {
 std::terminate_handler previous_terminate = nullptr;
 
 void on_terminate() {
-    if (last_words_pipe != nullptr) {
-        const std::string detail = terminate_detail();
-        send_last_words({WhatEnded::Kind::Terminate}, detail);
-    }
+    const std::string detail = terminate_detail();
+    hand_over({WhatEnded::Kind::Terminate}, detail);
+    if (last_words_pipe != nullptr) send_last_words({WhatEnded::Kind::Terminate}, detail);
     last_report({WhatEnded::Kind::Terminate});
     if (previous_terminate != nullptr) previous_terminate();
     std::abort();
@@ -316,26 +356,55 @@ ExitFunction runtime_exit = nullptr;
 [[noreturn]] void remember_exit_status(int status) {
     exit_status = status;
     exit_status_known = true;
+    // The handover parks the thread here, before the C runtime's exit takes its lock,
+    // which the main thread's own use of exit handlers would then wait for.
+    WhatEnded ending{WhatEnded::Kind::Exit};
+    ending.known_status = true;
+    ending.status = status;
+    hand_over(ending);
     runtime_exit(status);
     std::_Exit(status);
 }
 
-void route_exit_through_import_table() {
-    ExitFunction* entry = &__imp_exit;
+ExitFunction runtime_underscore_exit = nullptr;
+
+// _exit goes to the system without running any code of the process, so a run in one
+// process could not tell that a check called it, and would end with the status the check
+// gave, 0 reading as success. On a check thread of such a run it is handed over or named
+// like exit; in a worker the reporter reads the status, and everywhere else it goes on.
+[[noreturn]] void on_underscore_exit(int status) {
+    if (last_words_pipe == nullptr && check_tag() != 0) {
+        WhatEnded ending{WhatEnded::Kind::UnderscoreExit};
+        ending.known_status = true;
+        ending.status = status;
+        hand_over(ending);
+        last_report(ending);
+    }
+    runtime_underscore_exit(status);
+    ::ExitProcess(static_cast<UINT>(status));
+}
+
+// Points the program's import-table entry `entry` at `replacement`; returns what it held,
+// or nothing when the table cannot be written.
+ExitFunction route_through_import_table(ExitFunction* entry, ExitFunction replacement) {
     DWORD protection = 0;
-    if (!::VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &protection)) return;
-    runtime_exit = *entry;
-    *entry = &remember_exit_status;
+    if (!::VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &protection)) return nullptr;
+    const ExitFunction previous = *entry;
+    *entry = replacement;
     ::VirtualProtect(entry, sizeof *entry, protection, &protection);
+    return previous;
 }
 
 // Exit handlers run in the reverse order of their registration: this one, registered
 // before the run, comes before the destructors of the statics made before it.
+// An exit that did not come through the import table (from another module) is not
+// handed over: the thread would park holding the C runtime's exit lock.
 void when_exiting() {
     WhatEnded ending{WhatEnded::Kind::Exit};
     ending.known_status = exit_status_known;
     ending.status = exit_status;
-    process_ends(ending);
+    send_last_words(ending);
+    last_report(ending);
 }
 
 void install_handlers() {
@@ -345,7 +414,10 @@ void install_handlers() {
         for (const int signal_number : fatal_signals) std::signal(signal_number, &on_fatal_signal);
         previous_terminate = std::set_terminate(&on_terminate);
         std::atexit(&when_exiting);
-        route_exit_through_import_table();
+        runtime_exit = route_through_import_table(&__imp_exit, &remember_exit_status);
+        if (runtime_exit == nullptr) runtime_exit = &std::exit;
+        runtime_underscore_exit = route_through_import_table(&__imp__exit, &on_underscore_exit);
+        if (runtime_underscore_exit == nullptr) runtime_underscore_exit = &::_exit;
         return true;
     }();
     (void)installed;
@@ -875,13 +947,62 @@ bool start_in_process_last_report(std::span<const SelectedCheck> checks) {
     for (const SelectedCheck& check : checks) names.push_back(check.descriptor->name);
     check_name_count = names.size();
     check_names = names.data();
+    set_handover_names(names.data(), names.size());
     return true;
 }
 
-std::unique_ptr<CheckLauncher> start_in_process_launcher(const LaunchContext&, std::span<const SelectedCheck>) {
-    return nullptr;
+std::unique_ptr<CheckLauncher> start_in_process_launcher(const LaunchContext& context,
+                                                         std::span<const SelectedCheck> checks) {
+    return make_handover_launcher(context, checks.size());
 }
 
-void finish_in_process_run() {}
+void finish_in_process_run() { finish_handover_run(); }
+
+namespace handover_platform {
+namespace {
+HANDLE wake_event = nullptr;  // auto-reset: a wake before the wait is kept for it
+
+BOOL WINAPI on_console_stop(DWORD event) {
+    const int signal_number = signal_of_control_event(event);
+    if (signal_number == 0) return FALSE;
+    record_stop_signal(signal_number);
+    return TRUE;
+}
+}  // namespace
+
+bool possible() noexcept { return check_names.load() != nullptr; }
+
+bool make_wake() noexcept {
+    if (wake_event == nullptr) wake_event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    return wake_event != nullptr;
+}
+
+void wake() noexcept { ::SetEvent(wake_event); }
+
+void wait_for_wake(int timeout_ms) noexcept {
+    ::WaitForSingleObject(wake_event, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
+}
+
+void note_main_thread() noexcept { handover_reporter = ::GetCurrentThreadId(); }
+
+void arm_stop_signals() noexcept { ::SetConsoleCtrlHandler(&on_console_stop, TRUE); }
+void disarm_stop_signals() noexcept { ::SetConsoleCtrlHandler(&on_console_stop, FALSE); }
+
+// Signals have small numbers, exceptions the codes of their kind.
+std::string cause(const Handover& slot) {
+    const auto code = static_cast<std::uint32_t>(slot.code);
+    FixedText text;
+    put_cause(text, {code < 0x10000u ? WhatEnded::Kind::Signal : WhatEnded::Kind::Exception, code});
+    return std::string(text.view());
+}
+
+void write_to_standard_error(std::string_view text) noexcept { write_all(STD_ERROR_HANDLE, text); }
+
+void end_now(int status) noexcept {
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+    ::ExitProcess(static_cast<UINT>(status));
+}
+
+}  // namespace handover_platform
 
 }  // namespace brimlet::harness

@@ -1,7 +1,7 @@
 // Checks that end their process on Windows, end to end: as on POSIX systems the check
 // runs in a worker process, is reported failed with what happened (as Windows names it)
 // and what it had printed, every other check is reported once, the documents are whole
-// and the status is 101. With --force-run-in-process the last report names the check.
+// and the status is 101; with --force-run-in-process as well, but for the checks after it.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -93,10 +93,11 @@ TEST(WindowsCrash, SeveralEndingsAmongChecksRunningAtOnce) {
 TEST(WindowsCrash, CtrlCInTheMiddleOfARunClosesTheReport) {
     const std::string stopped = "the run was stopped by signal 2 (SIGINT) while the check ran";
     for (const std::string threads : {"--test-threads=1", "--test-threads=4"}) {
-        SCOPED_TRACE(threads);
+      for (const std::string where : {"--color=auto", "--force-run-in-process"}) {
+        SCOPED_TRACE(threads + " " + where);
         const TempFile premature;
         const TempFile document;
-        ProgramSpec program = crash({"-Z", "unstable-options", "--format", "json", "--exact", "a_passes",
+        ProgramSpec program = crash({"-Z", "unstable-options", where, "--format", "json", "--exact", "a_passes",
                                      "ctrl_c_to_the_console", threads},
                                     {{"TEST_PREMATURE_EXIT_FILE", premature.path()}, {"XML_OUTPUT_FILE", document.path()}});
         program.own_console = true;
@@ -111,42 +112,49 @@ TEST(WindowsCrash, CtrlCInTheMiddleOfARunClosesTheReport) {
         }
         EXPECT_EQ(read_json_stream(r.out).summary, "1 1");
         EXPECT_NE(::GetFileAttributesA(premature.path().c_str()), INVALID_FILE_ATTRIBUTES);
+      }
     }
 }
 
-// With --force-run-in-process every check runs in one process: a check that ends it
-// ends the run there, but a last report names it, its captured output is written, and
-// the status is 101, never the system's (exit(0) would read as success). The checks
-// after it cannot run.
-TEST(WindowsLastReport, TheCheckThatEndsTheProcessIsNamedAndTheStatusIs101) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"crash_null_pointer", "ended the process: exception 0xC0000005 (access violation)"},
-        {"crash_abort", "ended the process: signal 22 (SIGABRT)"},
-        {"crash_terminate", "ended the process: std::terminate was called"},
-        {"crash_exit", "called exit(0)"},
-    };
-    for (const auto& [check, what] : cases) {
-        SCOPED_TRACE(check);
-        const ProgramRun r = run_program(crash({"-Z", "unstable-options", "--force-run-in-process", "--test-threads=1",
-                                                "--exact", "a_passes", check, "z_passes"}));
-        EXPECT_EQ(r.status, 101);
-        EXPECT_EQ(r.out, "\nrunning 3 tests\ntest a_passes ... ok\ntest " + check + " ... before the end of ends_by_" +
-                             check.substr(6) + "\n");
-        EXPECT_EQ(r.err, "\nerror: the check `" + check + "` " + what + "; the remaining checks were not run\n");
-    }
-}
+// With --force-run-in-process every check runs in one process: the check's thread hands
+// its ending to the main thread and parks, the check is reported failed with what
+// happened and its output in every format, the documents are closed and the status is
+// 101, never 0. No check starts after it: serially the one after it is not run (and
+// standard error says so), concurrently all four were running already. ExitProcess runs
+// no code of the process, and ends it with its own status.
+TEST(WindowsInOneProcess, TheMainThreadReportsTheCheckAndClosesEveryDocument) {
+    for (Ending ending : endings) {
+        if (ending.check == "crash_exit_process") continue;
+        if (ending.check == "crash_underscore_exit") {
+            ending.message = "the check called _exit(0)";
+            ending.prints = true;
+        }
+        SCOPED_TRACE(ending.check);
+        const std::vector<std::string> checks{"-Z", "unstable-options", "--force-run-in-process", "--exact",
+                                              "a_passes", "b_fails", ending.check, "z_passes"};
+        const TempFile document;
+        const ProgramRun pretty =
+            run_program(crash(with(checks, {"--test-threads=1"}), {{"XML_OUTPUT_FILE", document.path()}}));
+        EXPECT_EQ(pretty.status, 101);
+        EXPECT_EQ(pretty.err,
+                  "error: the check `" + ending.check + "` ended the process; the remaining checks were not run\n");
+        EXPECT_NE(pretty.out.find("test a_passes ... ok\n"), std::string::npos) << pretty.out;
+        expect_console_failure(pretty.out, ending, "1 passed; 2 failed;");
+        // The report file counts the checks it reports; the JUnit document those announced.
+        expect_crash_run(read_junit_document(read_file(document.path())), ending, "2 3", false);
 
-// Checks running at once: the one that ends the process is named alone, whatever the
-// others were doing. The main thread may still write a result line after its output,
-// until the process ends.
-TEST(WindowsLastReport, AmongChecksRunningAtOnceOnlyTheOneThatEndsTheProcessIsNamed) {
-    const ProgramRun r = run_program(crash({"-Z", "unstable-options", "--force-run-in-process", "--test-threads=4",
-                                            "--exact", "a_passes", "slow_check", "crash_exit", "b_fails"},
-                                           {{"CRASH_SLOW_MS", "2000"}}));
-    EXPECT_EQ(r.status, 101);
-    EXPECT_NE(r.out.find("before the end of ends_by_exit\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("test crash_exit ..."), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "\nerror: the check `crash_exit` called exit(0); the remaining checks were not run\n");
+        for (const std::string format : {"json", "junit"}) {
+            SCOPED_TRACE(format);
+            const TempFile concurrent_document;
+            const ProgramRun r = run_program(crash(with(checks, {"--format", format, "--test-threads=4"}),
+                                                   {{"XML_OUTPUT_FILE", concurrent_document.path()}}));
+            EXPECT_EQ(r.status, 101);
+            EXPECT_EQ(r.err, "");
+            const ReadBack back = format == "json" ? read_json_stream(r.out) : read_junit_document(r.out);
+            expect_crash_run(back, ending, format == "json" ? "2 2" : "2 4");
+            expect_crash_run(read_junit_document(read_file(concurrent_document.path())), ending, "2 4");
+        }
+    }
 }
 
 }  // namespace
