@@ -52,7 +52,9 @@ std::string ending_text(const Handover& slot) {
             if (slot.code == unknown_exit_status) return "the check called exit";
             return "the check called exit(" + code + ")";
         case Ending::QuickExit: return "the check called quick_exit";
-        case Ending::UnderscoreExit: return "the check called _exit(" + code + ")";
+        // The detail names the function where it is not _exit (Windows: ExitProcess).
+        case Ending::UnderscoreExit:
+            return "the check called " + std::string(detail.empty() ? "_exit" : detail) + "(" + code + ")";
         case Ending::Uncatchable:
             return "the check ended the process by a stop that cannot be caught: " + handover_platform::cause(slot);
         default: return "the check ended the process";

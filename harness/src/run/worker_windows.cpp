@@ -81,10 +81,12 @@
 #include "run/worker_protocol.hpp"
 #include "run/worker_runs.hpp"
 
-// The import table's entries for the C runtime's exit and _exit, through which every
-// call of them in the program goes (_Exit calls _exit).
+// The import table's entries for the C runtime's exit and _exit and the system's
+// ExitProcess, through which every call of them in the program goes (_Exit calls _exit;
+// the C runtime's own calls of ExitProcess go through its table, not this one).
 extern "C" void (*__imp_exit)(int);
 extern "C" void (*__imp__exit)(int);
+extern "C" void(WINAPI* __imp_ExitProcess)(UINT);
 
 namespace brimlet::harness {
 namespace {
@@ -128,6 +130,7 @@ struct WhatEnded {
     std::uint32_t code = 0;
     bool known_status = false;
     int status = 0;
+    const char* function = "_exit";  // for UnderscoreExit: "_exit" or "ExitProcess"
 };
 
 const char* exception_name(std::uint32_t code) noexcept {
@@ -253,7 +256,8 @@ void last_report(const WhatEnded& ending) noexcept {
         case WhatEnded::Kind::Terminate: text.put("` ended the process: std::terminate was called"); break;
         case WhatEnded::Kind::Exit:
         case WhatEnded::Kind::UnderscoreExit:
-            text.put(ending.kind == WhatEnded::Kind::Exit ? "` called exit" : "` called _exit");
+            text.put("` called ");
+            text.put(ending.kind == WhatEnded::Kind::Exit ? "exit" : ending.function);
             if (ending.known_status) {
                 text.put("(");
                 if (ending.status < 0) text.put("-");
@@ -296,6 +300,7 @@ void hand_over(const WhatEnded& ending, std::string_view detail = {}) noexcept {
         case WhatEnded::Kind::UnderscoreExit:
             kind = Ending::UnderscoreExit;
             code = ending.status;
+            detail = ending.function;
             break;
     }
     if (!record_handover(kind, code, detail)) return;
@@ -366,33 +371,47 @@ ExitFunction runtime_exit = nullptr;
     std::_Exit(status);
 }
 
-ExitFunction runtime_underscore_exit = nullptr;
-
-// _exit goes to the system without running any code of the process, so a run in one
-// process could not tell that a check called it, and would end with the status the check
-// gave, 0 reading as success. On a check thread of such a run it is handed over or named
-// like exit; in a worker the reporter reads the status, and everywhere else it goes on.
-[[noreturn]] void on_underscore_exit(int status) {
-    if (last_words_pipe == nullptr && check_tag() != 0) {
-        WhatEnded ending{WhatEnded::Kind::UnderscoreExit};
-        ending.known_status = true;
-        ending.status = status;
-        hand_over(ending);
-        last_report(ending);
-    }
-    runtime_underscore_exit(status);
-    ::ExitProcess(static_cast<UINT>(status));
+// _exit and ExitProcess go to the system without running any code of the process, so a
+// run in one process could not tell that a check called them, and would end with the
+// status the check gave, 0 reading as success. On a check thread of such a run they are
+// handed over or named like exit; in a worker the reporter reads the status, and
+// everywhere else they go straight on.
+void note_direct_end(const char* function, int status) noexcept {
+    if (last_words_pipe != nullptr || check_tag() == 0) return;
+    WhatEnded ending{WhatEnded::Kind::UnderscoreExit};
+    ending.known_status = true;
+    ending.status = status;
+    ending.function = function;
+    hand_over(ending);
+    last_report(ending);
 }
 
-// Points the program's import-table entry `entry` at `replacement`; returns what it held,
-// or nothing when the table cannot be written.
-ExitFunction route_through_import_table(ExitFunction* entry, ExitFunction replacement) {
+ExitFunction runtime_underscore_exit = nullptr;
+using ExitProcessFunction = void(WINAPI*)(UINT);
+ExitProcessFunction system_exit_process = nullptr;
+
+[[noreturn]] void on_underscore_exit(int status) {
+    note_direct_end("_exit", status);
+    runtime_underscore_exit(status);
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+    for (;;) ::Sleep(INFINITE);
+}
+
+[[noreturn]] void WINAPI on_exit_process(UINT status) {
+    note_direct_end("ExitProcess", static_cast<int>(status));
+    system_exit_process(status);
+    ::TerminateProcess(::GetCurrentProcess(), status);
+    for (;;) ::Sleep(INFINITE);
+}
+
+// Points the program's import-table entry `entry` at `replacement`; left as it is when
+// the table cannot be written.
+template <class Function>
+void route_through_import_table(Function* entry, Function replacement) {
     DWORD protection = 0;
-    if (!::VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &protection)) return nullptr;
-    const ExitFunction previous = *entry;
+    if (!::VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &protection)) return;
     *entry = replacement;
     ::VirtualProtect(entry, sizeof *entry, protection, &protection);
-    return previous;
 }
 
 // Exit handlers run in the reverse order of their registration: this one, registered
@@ -414,10 +433,14 @@ void install_handlers() {
         for (const int signal_number : fatal_signals) std::signal(signal_number, &on_fatal_signal);
         previous_terminate = std::set_terminate(&on_terminate);
         std::atexit(&when_exiting);
-        runtime_exit = route_through_import_table(&__imp_exit, &remember_exit_status);
-        if (runtime_exit == nullptr) runtime_exit = &std::exit;
-        runtime_underscore_exit = route_through_import_table(&__imp__exit, &on_underscore_exit);
-        if (runtime_underscore_exit == nullptr) runtime_underscore_exit = &::_exit;
+        // What the entries held is kept first: a call through one of them as it changes
+        // finds its way on.
+        runtime_exit = __imp_exit;
+        runtime_underscore_exit = __imp__exit;
+        system_exit_process = __imp_ExitProcess;
+        route_through_import_table<ExitFunction>(&__imp_exit, &remember_exit_status);
+        route_through_import_table<ExitFunction>(&__imp__exit, &on_underscore_exit);
+        route_through_import_table<ExitProcessFunction>(&__imp_ExitProcess, &on_exit_process);
         return true;
     }();
     (void)installed;

@@ -120,13 +120,13 @@ TEST(WindowsCrash, CtrlCInTheMiddleOfARunClosesTheReport) {
 // its ending to the main thread and parks, the check is reported failed with what
 // happened and its output in every format, the documents are closed and the status is
 // 101, never 0. No check starts after it: serially the one after it is not run (and
-// standard error says so), concurrently all four were running already. ExitProcess runs
-// no code of the process, and ends it with its own status.
+// standard error says so), concurrently all four were running already. _exit and
+// ExitProcess, which run no code of the process, are caught on their way in.
 TEST(WindowsInOneProcess, TheMainThreadReportsTheCheckAndClosesEveryDocument) {
     for (Ending ending : endings) {
-        if (ending.check == "crash_exit_process") continue;
-        if (ending.check == "crash_underscore_exit") {
-            ending.message = "the check called _exit(0)";
+        if (ending.check == "crash_underscore_exit" || ending.check == "crash_exit_process") {
+            ending.message = ending.check == "crash_exit_process" ? "the check called ExitProcess(7)"
+                                                                  : "the check called _exit(0)";
             ending.prints = true;
         }
         SCOPED_TRACE(ending.check);
