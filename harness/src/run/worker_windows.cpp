@@ -35,8 +35,8 @@
 //   hands exit handlers no status; the program's calls of exit, which go through its
 //   import table, note it on their thread first.
 // - _exit() and ExitProcess go straight to the system: no code of the process runs on
-//   the way. In a worker the reporter reads the status they gave; in one process they
-//   cannot be caught, and the run ends with that status.
+//   the way. In a worker the reporter reads the status they gave; in one process the
+//   program's calls of them, which go through its import table too, are caught there.
 //
 // In a worker the handlers write the last words (check tag, ending, what ended it, the
 // check's output) to their pipe and end the process at once with TerminateProcess: the
@@ -46,9 +46,15 @@
 // violation)", "signal 22 (SIGABRT)"), and an exit status of the exception kind that no
 // handler spoke for is named as that exception.
 //
-// With --force-run-in-process every check runs in this process: a check that ends it
-// ends the run, but never as a success: the last report names it, writes what it had
-// captured and ends the process with 101.
+// With --force-run-in-process every check runs in this process. While a run waits for
+// its checks, the handlers of a check's thread hand the ending over to the main thread
+// and park (handover.hpp): the check is reported failed, the documents are closed and
+// the program ends with 101. Ctrl-C and Ctrl-Break stop such a run too. The main
+// thread's own ending, or one outside the run, gets the last report: the check's
+// captured output, a line that names it, and 101, never a success.
+//
+// Ctrl-C and Ctrl-Break reach every process of the console: the worker ignores them,
+// and the reporter kills it and reports the checks it ran as stopped.
 //
 // Only the first ending speaks; a thread that ends the process while another one writes
 // the last words or report waits for it. They are built in buffers on the stack and
