@@ -6,6 +6,7 @@
 #include <streambuf>
 #include <utility>
 
+#include "stdio_routing.hpp"
 #include "system.hpp"
 #include "thread_inheritance.hpp"
 #include "thread_slot.hpp"
@@ -114,46 +115,12 @@ CaptureTarget set_capture_target(CaptureTarget target) noexcept {
     return thread_target.exchange(std::move(target));
 }
 
-namespace {
-
-#if defined(__GLIBC__)
-// C's stdout and stderr become unbuffered streams whose bytes go, like the C++ streams',
-// to the writing thread's capture target, or else on to the original stream (the one
-// std::cout writes through too, so their order holds), flushed. An unbuffered stream
-// still hands each printf call over in one piece.
-struct StdioRoute {
-    std::FILE* original;
-};
-
-ssize_t route_stdio_write(void* cookie, const char* data, std::size_t size) {
-    if (CaptureBuffer* target = thread_target.raw()) {
-        deliver(*target, {data, size});
-        return static_cast<ssize_t>(size);
-    }
-    std::FILE* original = static_cast<StdioRoute*>(cookie)->original;
-    const std::size_t written = std::fwrite(data, 1, size, original);
-    if (std::fflush(original) != 0 && written == 0) return -1;
-    return static_cast<ssize_t>(written);
+bool detail::capture_output(std::string_view bytes) {
+    CaptureBuffer* target = thread_target.raw();
+    if (target == nullptr) return false;
+    deliver(*target, bytes);
+    return true;
 }
-
-void route_stdio() {
-    static StdioRoute out{stdout}, err{stderr};
-    const cookie_io_functions_t functions{nullptr, &route_stdio_write, nullptr, nullptr};
-    if (FILE* routed = ::fopencookie(&out, "w", functions)) {
-        std::setvbuf(routed, nullptr, _IONBF, 0);
-        stdout = routed;
-    }
-    if (FILE* routed = ::fopencookie(&err, "w", functions)) {
-        std::setvbuf(routed, nullptr, _IONBF, 0);
-        stderr = routed;
-    }
-}
-#else
-// Elsewhere C's streams are left as they are: their output is not captured.
-void route_stdio() {}
-#endif
-
-}  // namespace
 
 void install_capture_routing() {
     // Installed once, before any check thread starts, and kept for the life of the
@@ -164,7 +131,7 @@ void install_capture_routing() {
         std::cout.rdbuf(new RoutingBuffer(std::cout.rdbuf()));
         std::cerr.rdbuf(new RoutingBuffer(std::cerr.rdbuf()));
         std::clog.rdbuf(new RoutingBuffer(std::clog.rdbuf()));
-        route_stdio();
+        detail::route_stdio();
         return true;
     }();
     (void)installed;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "crash_expectations.hpp"
 #include "run_program.hpp"
 
 namespace brimlet::e2e {
@@ -89,9 +90,8 @@ TEST(WindowsFaults, StopThatCannotBeCaughtShowsTheCapturedOutputAndAborts) {
 }
 
 // A plain std::thread or pthread_create thread works for the check that started it, as on
-// POSIX systems: what it prints through the C++ streams is in the check's section, in
-// order with the check's lines, and its failed expectation fails the check. (C's printf
-// is not captured on Windows: its line stands in the report where it was printed.)
+// POSIX systems: what it prints through the C++ streams and C's printf is in the check's
+// section, in order with the check's lines, and its failed expectation fails the check.
 TEST(WindowsThreadsOfACheck, PrintAndFailForTheirCheck) {
     const ProgramRun r = run_program({"thread_checks",
                                       {"--test-threads=1", "--exact", "a_passes", "thread_prints_and_fails",
@@ -99,14 +99,28 @@ TEST(WindowsThreadsOfACheck, PrintAndFailForTheirCheck) {
     EXPECT_EQ(r.status, 101);
     EXPECT_EQ(r.err, "");
     for (const std::string check : {"thread_prints_and_fails", "pthread_prints_and_fails"}) {
-        EXPECT_NE(r.out.find("test " + check + " ... printf from the thread 2\nFAILED\n"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("---- " + check + " stdout ----\ncheck before\nfrom the thread\n\nexpectation failed at "
+        EXPECT_NE(r.out.find("test " + check + " ... FAILED\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("---- " + check + " stdout ----\ncheck before\nfrom the thread\nprintf from the thread "
+                             "2\n\nexpectation failed at "
                              "harness/tests/e2e/thread_checks.cpp:27:5:\nassertion `left == right` failed\n  left: 2\n"
                              " right: 3\ncheck after\n\nthread '" + check + "' ("),
                   std::string::npos)
             << r.out;
     }
     EXPECT_NE(r.out.find("test result: FAILED. 1 passed; 2 failed; 0 ignored;"), std::string::npos) << r.out;
+}
+
+// C's printf, puts and fprintf to stdout and stderr are captured per check, in order with
+// the C++ streams, so that they stay out of the lines of a JSON stream.
+TEST(WindowsCapture, CStdioOutputIsCapturedPerCheck) {
+    const ProgramRun r = run_program(crash({"-Z", "unstable-options", "--format", "json", "--show-output", "--exact",
+                                            "printf_prints", "a_passes", "z_passes"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const ReadBack back = read_json_stream(r.out);
+    ASSERT_TRUE(back.ok) << back.error << r.out;
+    ASSERT_EQ(back.results.count("printf_prints"), 1u) << r.out;
+    EXPECT_EQ(back.results.find("printf_prints")->second.output, "printf 1\nputs 2\nstderr 3\ncout 4\n");
 }
 
 }  // namespace
