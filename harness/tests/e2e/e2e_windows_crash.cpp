@@ -87,6 +87,31 @@ TEST(WindowsCrash, SeveralEndingsAmongChecksRunningAtOnce) {
         << r.out;
 }
 
+// The worker is the program started again, so a thread that a static initialiser started
+// is there for the checks in it too, also in the worker that replaces one a check ended.
+TEST(WindowsCrash, AThreadStartedBeforeMainStillServesTheChecks) {
+    const ProgramRun r = run_program(crash({"--exact", "crash_abort", "uses_static_thread", "a_passes", "--show-output",
+                                            "--test-threads=1"},
+                                           {{"CRASH_STATIC_THREAD", "1"}}));
+    EXPECT_EQ(r.status, 101);
+    EXPECT_NE(r.out.find("test uses_static_thread ... ok\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("---- uses_static_thread stdout ----\nthe static thread answered\n"), std::string::npos);
+    EXPECT_NE(r.out.find("test crash_abort ... FAILED\n"), std::string::npos) << r.out;
+}
+
+// A check that leaves std::cout failed does not silence the checks after it, in the
+// worker as in one process.
+TEST(WindowsCrash, AStreamLeftFailedIsClearedForTheNextCheck) {
+    for (const std::string where : {"--color=auto", "--force-run-in-process"}) {
+        SCOPED_TRACE(where);
+        const ProgramRun r =
+            run_program(crash({"-Z", "unstable-options", where, "--test-threads=1", "--show-output", "stream_"}));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("---- stream_b_prints stdout ----\nprinted after a failed stream\n"), std::string::npos)
+            << r.out;
+    }
+}
+
 // Ctrl-C in the middle of a run (sent here by a check to its own console, which the run's
 // processes share): the checks still running are reported failed and named, the report
 // and the documents are closed, and the test runner's file that marks an early end stays.
