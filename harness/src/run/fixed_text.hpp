@@ -34,6 +34,7 @@ public:
         }
     }
     std::string_view view() const noexcept { return {bytes_, size_}; }
+    void clear() noexcept { size_ = 0; }
 
 private:
     char bytes_[256];

@@ -185,7 +185,7 @@ void last_report_in_process(Ending ending, int code) noexcept {
     text.put("\nerror: the check `");
     (void)write_all(STDERR_FILENO, text.view().data(), text.view().size());
     (void)write_all(STDERR_FILENO, name.data(), name.size());
-    text = FixedText{};
+    text.clear();
     switch (ending) {
         case Ending::Signal:
             text.put("` ended the process: signal ");

@@ -23,8 +23,10 @@ bool write_last_words(LastWordsWrite write, std::uint64_t tag, Ending ending, st
                       std::string_view output) noexcept {
     // The tag, the ending and the detail leave in one write, so that another thread that
     // ends the process meanwhile (by _exit, say) leaves them whole or not at all: a culprit
-    // is never named without what it did.
-    char head[3 * sizeof(std::uint64_t) + 512];
+    // is never named without what it did. Only the first ending of a process writes last
+    // words (its callers claim that), so one buffer serves them all, and a handler that
+    // has little stack left (after a stack overflow) needs none for it.
+    static char head[3 * sizeof(std::uint64_t) + 512];
     detail = detail.substr(0, sizeof head - 3 * sizeof(std::uint64_t));
     const std::uint64_t numbers[] = {tag, static_cast<std::uint64_t>(ending), detail.size()};
     std::memcpy(head, numbers, sizeof numbers);

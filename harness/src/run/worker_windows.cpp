@@ -57,11 +57,11 @@
 // and the reporter kills it and reports the checks it ran as stopped.
 //
 // Only the first ending speaks; a thread that ends the process while another one writes
-// the last words or report waits for it. They are built in buffers on the stack and
-// written with WriteFile: no allocation (but for the terminate handler's detail), no
-// lock, nothing that could wait for a thread that has been stopped in the middle of its
-// work. A stop that cannot be caught keeps its
-// own report and the abort (exit status 3).
+// the last words or report waits for it. They are built in buffers made beforehand (so
+// the one ending that speaks needs little stack) and written with WriteFile: no
+// allocation (but for the terminate handler's detail), no lock, nothing that could wait
+// for a thread that has been stopped in the middle of its work. A stop that cannot be
+// caught keeps its own report and the abort (exit status 3).
 #include "run/worker.hpp"
 
 #include <windows.h>
@@ -201,6 +201,12 @@ bool claim_ending() noexcept {
     return false;
 }
 
+// What the first ending's words and report are built in: not on the stack, of which a
+// thread that overflowed its own has little left (Wine leaves it a page or less, and ends
+// the thread outright when the handler needs more).
+FixedText ending_detail;
+FixedText ending_line;
+
 // In a worker: writes the last words and ends the process. Elsewhere returns.
 void send_last_words(const WhatEnded& ending, std::string_view terminate_detail = {}) noexcept {
     if (last_words_pipe == nullptr || !claim_ending()) return;
@@ -217,7 +223,7 @@ void send_last_words(const WhatEnded& ending, std::string_view terminate_detail 
             break;
     }
     if (captured_output_released()) kind = Ending::Uncatchable;
-    FixedText detail;
+    FixedText& detail = ending_detail;
     put_cause(detail, ending);
     if (ending.kind == WhatEnded::Kind::Terminate) detail.put(terminate_detail);
     std::string_view output;
@@ -248,11 +254,11 @@ void last_report(const WhatEnded& ending) noexcept {
     const std::string_view* name = current_check_name();
     if (name == nullptr || captured_output_released() || !claim_ending()) return;
     if (const CaptureBuffer* buffer = current_capture_buffer()) write_all(STD_OUTPUT_HANDLE, buffer->unguarded_contents());
-    FixedText text;
+    FixedText& text = ending_line;
     text.put("\nerror: the check `");
     write_all(STD_ERROR_HANDLE, text.view());
     write_all(STD_ERROR_HANDLE, *name);
-    text = FixedText{};
+    text.clear();
     switch (ending.kind) {
         case WhatEnded::Kind::Exception:
         case WhatEnded::Kind::Signal:

@@ -15,12 +15,9 @@
 namespace brimlet::e2e {
 namespace {
 
-// A stack overflow is left out: under Wine whether the overflow is raised at all
-// depends on where the check's frames meet the stack's last pages (in one process and in
-// a worker alike: which sizes work moves with how the check's thread was started), so
-// the case would test Wine's stack handling rather than the handlers.
 const Ending endings[] = {
     {"crash_null_pointer", "the check ended the process: exception 0xC0000005 (access violation)", true},
+    {"crash_stack_overflow", "the check ended the process: exception 0xC00000FD (stack overflow)", true},
     {"crash_abort", "the check ended the process: signal 22 (SIGABRT)", true},
     {"crash_sigterm", "the check ended the process: signal 15 (SIGTERM)", true},
     {"crash_terminate", "the check ended the process: std::terminate was called", true},
