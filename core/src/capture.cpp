@@ -115,6 +115,8 @@ CaptureTarget set_capture_target(CaptureTarget target) noexcept {
     return thread_target.exchange(std::move(target));
 }
 
+bool detail::capturing_output() noexcept { return thread_target.raw() != nullptr; }
+
 bool detail::capture_output(std::string_view bytes) {
     CaptureBuffer* target = thread_target.raw();
     if (target == nullptr) return false;

@@ -11,8 +11,10 @@ namespace brimlet::detail {
 // routes them through the linker instead, nothing is left to do.
 void route_stdio();
 
-// Hands `bytes` to the calling thread's capture target: true when it has one, false
-// (and nothing done) when its output is not captured now. Defined in capture.cpp.
+// Whether the calling thread's output is captured now, and handing `bytes` to its
+// capture target: true when it has one, false (and nothing done) otherwise. Defined in
+// capture.cpp.
+bool capturing_output() noexcept;
 bool capture_output(std::string_view bytes);
 
 }  // namespace brimlet::detail

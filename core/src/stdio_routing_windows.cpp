@@ -28,29 +28,37 @@ std::size_t __real_fwrite(const void* data, std::size_t size, std::size_t count,
 namespace brimlet::detail {
 namespace {
 
-bool routed(std::FILE* stream) noexcept { return stream == stdout || stream == stderr; }
+// Whether what is written to `stream` now goes to the calling thread's capture target.
+bool routed(std::FILE* stream) noexcept { return (stream == stdout || stream == stderr) && capturing_output(); }
 
-// Formats into a buffer on the stack, or a string when that is too small, and hands the
-// text to the capture target. Nothing when the thread's output is not captured now.
-bool capture_formatted(std::FILE* stream, const char* format, va_list arguments, int& length) {
-    if (!routed(stream)) return false;
-    char small[512];
+using FormattedPrint = int (*)(std::FILE*, const char*, va_list);
+using CharacterPrint = int (*)(int, std::FILE*);
+
+// Formatted into a buffer on the stack, or a string when that is too small, for the
+// capture target; otherwise printed by the C runtime's `print`.
+int print_formatted(std::FILE* stream, const char* format, va_list arguments, FormattedPrint print) {
+    if (!routed(stream)) return print(stream, format, arguments);
     va_list again;
     va_copy(again, arguments);
-    length = __mingw_vsnprintf(small, sizeof small, format, arguments);
-    bool captured = false;
-    if (length < 0) {
-        captured = capture_output({});
-    } else if (static_cast<std::size_t>(length) < sizeof small) {
-        captured = capture_output({small, static_cast<std::size_t>(length)});
-    } else {
+    char small[512];
+    const int length = __mingw_vsnprintf(small, sizeof small, format, arguments);
+    if (length >= 0 && static_cast<std::size_t>(length) < sizeof small) {
+        capture_output({small, static_cast<std::size_t>(length)});
+    } else if (length >= 0) {
         std::string text(static_cast<std::size_t>(length) + 1, '\0');
         __mingw_vsnprintf(text.data(), text.size(), format, again);
         text.pop_back();
-        captured = capture_output(text);
+        capture_output(text);
     }
     va_end(again);
-    return captured;
+    return length;
+}
+
+int print_character(int c, std::FILE* stream, CharacterPrint print) {
+    if (!routed(stream)) return print(c, stream);
+    const char byte = static_cast<char>(c);
+    capture_output({&byte, 1});
+    return static_cast<unsigned char>(byte);
 }
 
 }  // namespace
@@ -59,28 +67,19 @@ void route_stdio() {}
 
 }  // namespace brimlet::detail
 
-using brimlet::detail::capture_formatted;
 using brimlet::detail::capture_output;
+using brimlet::detail::print_character;
+using brimlet::detail::print_formatted;
 using brimlet::detail::routed;
 
 extern "C" {
 
 int __wrap___mingw_vfprintf(std::FILE* stream, const char* format, va_list arguments) {
-    va_list copy;
-    va_copy(copy, arguments);
-    int length = 0;
-    const bool captured = capture_formatted(stream, format, copy, length);
-    va_end(copy);
-    return captured ? length : __real___mingw_vfprintf(stream, format, arguments);
+    return print_formatted(stream, format, arguments, &__real___mingw_vfprintf);
 }
 
 int __wrap_vfprintf(std::FILE* stream, const char* format, va_list arguments) {
-    va_list copy;
-    va_copy(copy, arguments);
-    int length = 0;
-    const bool captured = capture_formatted(stream, format, copy, length);
-    va_end(copy);
-    return captured ? length : __real_vfprintf(stream, format, arguments);
+    return print_formatted(stream, format, arguments, &__real_vfprintf);
 }
 
 int __wrap_vprintf(const char* format, va_list arguments) { return __wrap_vfprintf(stdout, format, arguments); }
@@ -103,47 +102,37 @@ int __wrap_printf(const char* format, ...) {
 
 // The line and its end in one piece, as one call of puts prints them.
 int __wrap_puts(const char* text) {
+    if (!routed(stdout)) return __real_puts(text);
     const std::size_t length = std::strlen(text);
     char small[512];
     if (length < sizeof small) {
         std::memcpy(small, text, length);
         small[length] = '\n';
-        if (capture_output({small, length + 1})) return 0;
-    } else if (capture_output(std::string(text, length) + "\n")) {
-        return 0;
+        capture_output({small, length + 1});
+    } else {
+        capture_output(std::string(text, length) + "\n");
     }
-    return __real_puts(text);
+    return 0;
 }
 
 int __wrap_fputs(const char* text, std::FILE* stream) {
-    if (routed(stream) && capture_output(text)) return 0;
-    return __real_fputs(text, stream);
+    if (!routed(stream)) return __real_fputs(text, stream);
+    capture_output(text);
+    return 0;
 }
 
-int __wrap_fputc(int c, std::FILE* stream) {
-    const char byte = static_cast<char>(c);
-    if (routed(stream) && capture_output({&byte, 1})) return static_cast<unsigned char>(byte);
-    return __real_fputc(c, stream);
-}
+int __wrap_fputc(int c, std::FILE* stream) { return print_character(c, stream, &__real_fputc); }
 
-int __wrap_putc(int c, std::FILE* stream) {
-    const char byte = static_cast<char>(c);
-    if (routed(stream) && capture_output({&byte, 1})) return static_cast<unsigned char>(byte);
-    return __real_putc(c, stream);
-}
+int __wrap_putc(int c, std::FILE* stream) { return print_character(c, stream, &__real_putc); }
 
 int __wrap_putchar(int c) {
-    const char byte = static_cast<char>(c);
-    if (capture_output({&byte, 1})) return static_cast<unsigned char>(byte);
-    return __real_putchar(c);
+    return print_character(c, stdout, [](int character, std::FILE*) { return __real_putchar(character); });
 }
 
 std::size_t __wrap_fwrite(const void* data, std::size_t size, std::size_t count, std::FILE* stream) {
-    if (routed(stream) && size != 0 && count != 0 &&
-        capture_output({static_cast<const char*>(data), size * count})) {
-        return count;
-    }
-    return __real_fwrite(data, size, count, stream);
+    if (!routed(stream) || size == 0 || count == 0) return __real_fwrite(data, size, count, stream);
+    capture_output({static_cast<const char*>(data), size * count});
+    return count;
 }
 
 }  // extern "C"

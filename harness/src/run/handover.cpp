@@ -18,6 +18,7 @@
 #include "run/brief_spin.hpp"
 #include "run/check_thread.hpp"
 #include "run/result_queue.hpp"
+#include "run/worker.hpp"
 #include "run/worker_runs.hpp"
 
 namespace brimlet::harness {
@@ -42,7 +43,8 @@ bool must_end = false;
 bool launcher_made = false;
 std::uint64_t handovers_taken = 0;  // slots the main thread has read, in claim order
 
-std::string ending_text(const Handover& slot) {
+// The failure message of the check whose thread handed `slot` over.
+std::string handover_text(const Handover& slot) {
     const std::string_view detail(slot.detail, slot.detail_size);
     const std::string code = std::to_string(slot.code);
     switch (slot.ending) {
@@ -78,12 +80,12 @@ std::string output_of(const CaptureBuffer* buffer) {
 // named on standard error, and the run fails.
 void note_late_handover(const Handover& slot) {
     must_end = true;
-    if (slot.tag == 0 || slot.tag > name_count.load()) {
-        handover_platform::write_to_standard_error("error: a thread of no check ended the process: " +
-                                                   ending_text(slot) + "\n");
+    if (const std::string_view* name = in_process_check_name(slot.tag)) {
+        handover_platform::write_to_standard_error(late_ending_note(*name, handover_text(slot)));
         return;
     }
-    handover_platform::write_to_standard_error(late_ending_note(names.load()[slot.tag - 1], ending_text(slot)));
+    handover_platform::write_to_standard_error("error: a thread of no check ended the process: " + handover_text(slot) +
+                                               "\n");
 }
 
 // How long the wait may be for `deadline`: -1 (for ever) without one, and nothing once
@@ -209,7 +211,7 @@ private:
         // The console report stays as the stop left it; the documents are closed.
         if (slot.ending == Ending::Uncatchable) note_uncatchable_stop();
         if (!culprit_ && slot.ending != Ending::Uncatchable) culprit_ = found->second.check;
-        ready_.push_back(failed(found, ending_text(slot), output_of(slot.buffer)));
+        ready_.push_back(failed(found, handover_text(slot), output_of(slot.buffer)));
     }
 
     // The check's own thread (or one it started) is parked: it is never joined, and a
@@ -241,7 +243,7 @@ private:
         if (running_.empty()) return note_late_handover(slot);
         if (slot.ending == Ending::Uncatchable) note_uncatchable_stop();
         if (!culprit_ && slot.ending != Ending::Uncatchable) culprit_ = running_.begin()->second.check;
-        ready_.push_back(failed(running_.begin(), ending_text(slot), {}));
+        ready_.push_back(failed(running_.begin(), handover_text(slot), {}));
     }
 
     void take_results() {
@@ -321,19 +323,35 @@ void record_stop_signal(int signal_number) noexcept {
     handover_platform::wake();
 }
 
-void set_handover_names(const std::string_view* selected, std::size_t count) noexcept {
+void keep_in_process_names(std::span<const SelectedCheck> checks) {
+    static std::vector<std::string_view> kept;
+    // A later run of the same process names its own checks; a handler that reads
+    // meanwhile finds none.
     names = nullptr;
-    name_count = count;
-    names = selected;
+    name_count = 0;
+    kept.clear();
+    for (const SelectedCheck& check : checks) kept.push_back(check.descriptor->name);
+    name_count = kept.size();
+    names = kept.data();
 }
 
-std::unique_ptr<CheckLauncher> make_handover_launcher(const LaunchContext& context, std::size_t check_count) {
-    if (!handover_platform::possible() || !handover_platform::make_wake()) return nullptr;
+const std::string_view* in_process_check_name(std::uint64_t tag) noexcept {
+    const std::string_view* kept = names.load();
+    if (kept == nullptr || tag == 0 || tag > name_count.load()) return nullptr;
+    return &kept[tag - 1];
+}
+
+bool in_process_tag_known(std::uint64_t tag) noexcept { return names.load() != nullptr && tag <= name_count.load(); }
+
+std::unique_ptr<CheckLauncher> start_in_process_launcher(const LaunchContext& context,
+                                                         std::span<const SelectedCheck> checks) {
+    // No handlers to hand over without the names of a run in one process.
+    if (names.load() == nullptr || !handover_platform::make_wake()) return nullptr;
     launcher_made = true;
-    return std::make_unique<HandoverLauncher>(context, check_count);
+    return std::make_unique<HandoverLauncher>(context, checks.size());
 }
 
-void finish_handover_run() {
+void finish_in_process_run() {
     if (!launcher_made) return;
     const std::uint64_t claimed = handover_word.fetch_and(~armed_bit, std::memory_order_acq_rel) & ~armed_bit;
     // A claim is filled within a few instructions of being made.

@@ -55,20 +55,26 @@ bool record_handover(Ending ending, std::int64_t code, std::string_view detail =
 // Ctrl-C): the run is to end with what it has.
 void record_stop_signal(int signal_number) noexcept;
 
-// The launcher of a run in one process whose checks hand over (start_in_process_launcher).
-std::unique_ptr<CheckLauncher> make_handover_launcher(const LaunchContext& context, std::size_t check_count);
+// The selected checks of the run in one process, whose check tags are their places in
+// the selection plus 1: kept by start_in_process_last_report for each run, for the
+// handlers (which read them on any thread, without a lock) and the handover's messages.
+void keep_in_process_names(std::span<const SelectedCheck> checks);
+// The name of the check with `tag`; nothing for a thread of no check (0), a tag beyond
+// the run's, or before a run in one process kept its names (in a worker, say).
+const std::string_view* in_process_check_name(std::uint64_t tag) noexcept;
+// Whether a thread with `tag` belongs to the run in one process: one of its checks, or a
+// thread of no check while such a run has kept its names.
+bool in_process_tag_known(std::uint64_t tag) noexcept;
 
-// The end of such a run (finish_in_process_run): takes the handovers that came after
-// the launcher had gone, and when a thread is parked or the run was stopped with checks
-// still running, ends the program at once with 101 through the platform.
-void finish_handover_run();
+// start_in_process_launcher and finish_in_process_run (worker.hpp) are the handover's:
+// the launcher takes the handovers, and the end takes those that came after it had
+// gone and, when a thread is parked or the run was stopped with checks still running,
+// ends the program at once with 101 through the platform.
 
 // ---- What each platform gives the handover ---------------------------------------
 
 namespace handover_platform {
 
-// Whether this process's handlers hand over: the last report's names are set.
-bool possible() noexcept;
 // Makes what wakes the main thread (once per process; never closed, since a thread the
 // run abandoned may still wake it while the process ends); false when it cannot.
 bool make_wake() noexcept;
@@ -91,9 +97,5 @@ void write_to_standard_error(std::string_view text) noexcept;
 [[noreturn]] void end_now(int status) noexcept;
 
 }  // namespace handover_platform
-
-// The names of the selected checks, for the messages of a handover no running check
-// waits for; set by start_in_process_last_report.
-void set_handover_names(const std::string_view* names, std::size_t count) noexcept;
 
 }  // namespace brimlet::harness

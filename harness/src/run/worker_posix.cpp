@@ -137,13 +137,6 @@ void send_last_words(Ending ending, std::string_view detail) noexcept {
                            tag, ending, detail, output);
 }
 
-// --force-run-in-process: no reporter outside to tell, so the handlers write the last
-// report themselves, with async-signal-safe calls only: the check's captured output on
-// standard output, a line that names the check and what it did on standard error, and
-// the failure status.
-std::atomic<const std::string_view*> in_process_names{nullptr};
-std::atomic<std::size_t> in_process_name_count{0};
-
 // The signal's name; empty for one not named here. Async-signal-safe: the handlers
 // name the signal that ends the process with it.
 const char* signal_abbreviation(int signal_number) noexcept {
@@ -170,21 +163,23 @@ const char* signal_abbreviation(int signal_number) noexcept {
     }
 }
 
+// --force-run-in-process: no reporter outside to tell, so the handlers write the last
+// report themselves, with async-signal-safe calls only: the check's captured output on
+// standard output, a line that names the check and what it did on standard error, and
+// the failure status.
 void last_report_in_process(Ending ending, int code) noexcept {
-    const std::string_view* names = in_process_names.load();
-    const std::uint64_t tag = check_tag();
-    if (names == nullptr || tag == 0 || tag > in_process_name_count.load() || !in_handlers_process()) return;
+    const std::string_view* name = in_process_check_name(check_tag());
+    if (name == nullptr || !in_handlers_process()) return;
     // A stop that cannot be caught keeps its own report and the abort.
     if (captured_output_released() || last_words_claimed.exchange(true)) return;
     if (const CaptureBuffer* buffer = current_capture_buffer()) {
         const std::string_view output = buffer->unguarded_contents();
         (void)write_all(STDOUT_FILENO, output.data(), output.size());
     }
-    const std::string_view name = names[tag - 1];
     FixedText text;
     text.put("\nerror: the check `");
     (void)write_all(STDERR_FILENO, text.view().data(), text.view().size());
-    (void)write_all(STDERR_FILENO, name.data(), name.size());
+    (void)write_all(STDERR_FILENO, name->data(), name->size());
     text.clear();
     switch (ending) {
         case Ending::Signal:
@@ -224,9 +219,7 @@ pthread_t handover_reporter{};
 // started) hands over too; the main thread then finds the check it belongs to.
 // A process a check forked inherits all of this, and ends as it asks.
 bool can_hand_over() noexcept {
-    const std::uint64_t tag = check_tag();
-    if (in_process_names.load() == nullptr || tag > in_process_name_count.load()) return false;
-    if (!handover_armed() || !in_handlers_process()) return false;
+    if (!in_process_tag_known(check_tag()) || !handover_armed() || !in_handlers_process()) return false;
     return !::pthread_equal(::pthread_self(), handover_reporter);
 }
 
@@ -662,13 +655,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CheckLauncher> start_in_process_launcher(const LaunchContext& context,
-                                                         std::span<const SelectedCheck> checks) {
-    return make_handover_launcher(context, checks.size());
-}
-
-void finish_in_process_run() { finish_handover_run(); }
-
 namespace handover_platform {
 namespace {
 struct sigaction previous_int {}, previous_term {};
@@ -682,8 +668,6 @@ void on_stop_signal(int signal_number, siginfo_t* info, void*) {
     record_stop_signal(signal_number);
 }
 }  // namespace
-
-bool possible() noexcept { return in_process_names.load() != nullptr; }
 
 bool make_wake() noexcept {
     if (wake_pipe[0] >= 0) return true;
@@ -757,14 +741,9 @@ void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> r
 }
 
 bool start_in_process_last_report(std::span<const SelectedCheck> checks) {
-    static std::vector<std::string_view> names;
-    if (in_process_names.load() != nullptr) return true;
-    names.clear();
-    for (const SelectedCheck& check : checks) names.push_back(check.descriptor->name);
-    install_handlers(-1);
-    in_process_name_count = names.size();
-    in_process_names = names.data();
-    set_handover_names(names.data(), names.size());
+    static const bool installed = (install_handlers(-1), true);
+    (void)installed;
+    keep_in_process_names(checks);
     return true;
 }
 

@@ -104,10 +104,6 @@ constexpr UINT abort_status = 3;
 
 // ---- The handlers ---------------------------------------------------------------
 
-// The names of the selected checks, indexed by check tag minus 1, for the last report of
-// a run in one process.
-std::atomic<const std::string_view*> check_names{nullptr};
-std::atomic<std::size_t> check_name_count{0};
 // In a worker: the pipe of the last words.
 HANDLE last_words_pipe = nullptr;
 std::atomic<DWORD> ending_thread{0};  // the thread whose ending speaks
@@ -238,20 +234,11 @@ void send_last_words(const WhatEnded& ending, std::string_view terminate_detail 
     ::ExitProcess(status);
 }
 
-// The name of the check the calling thread works for, or nothing when it works for none
-// of this run's checks.
-const std::string_view* current_check_name() noexcept {
-    const std::string_view* names = check_names.load();
-    const std::uint64_t tag = check_tag();
-    if (names == nullptr || tag == 0 || tag > check_name_count.load()) return nullptr;
-    return &names[tag - 1];
-}
-
 // In one process, when the calling thread works for a check and no stop that cannot be
 // caught is under way: writes the check's captured output on standard output, the line
 // naming it on standard error, and ends the process with 101. Otherwise returns.
 void last_report(const WhatEnded& ending) noexcept {
-    const std::string_view* name = current_check_name();
+    const std::string_view* name = in_process_check_name(check_tag());
     if (name == nullptr || captured_output_released() || !claim_ending()) return;
     if (const CaptureBuffer* buffer = current_capture_buffer()) write_all(STD_OUTPUT_HANDLE, buffer->unguarded_contents());
     FixedText& text = ending_line;
@@ -293,8 +280,7 @@ std::atomic<DWORD> handover_reporter{0};
 // of none: hands the ending over to the main thread and parks for good. Returns when
 // it cannot.
 void hand_over(const WhatEnded& ending, std::string_view detail = {}) noexcept {
-    const std::uint64_t tag = check_tag();
-    if (last_words_pipe != nullptr || check_names.load() == nullptr || tag > check_name_count.load()) return;
+    if (last_words_pipe != nullptr || !in_process_tag_known(check_tag())) return;
     if (!handover_armed() || ::GetCurrentThreadId() == handover_reporter.load()) return;
     Ending kind = Ending::Signal;
     std::int64_t code = ending.code;
@@ -973,25 +959,10 @@ void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> r
 // stack: the threads' owner hands each of them a stack for handlers, which on Windows
 // becomes the thread's stack guarantee (run/stack_memory_windows.cpp).
 bool start_in_process_last_report(std::span<const SelectedCheck> checks) {
-    static std::vector<std::string_view> names;
     install_handlers();
-    // A later run of the same process names its own checks.
-    check_names = nullptr;
-    check_name_count = 0;
-    names.clear();
-    for (const SelectedCheck& check : checks) names.push_back(check.descriptor->name);
-    check_name_count = names.size();
-    check_names = names.data();
-    set_handover_names(names.data(), names.size());
+    keep_in_process_names(checks);
     return true;
 }
-
-std::unique_ptr<CheckLauncher> start_in_process_launcher(const LaunchContext& context,
-                                                         std::span<const SelectedCheck> checks) {
-    return make_handover_launcher(context, checks.size());
-}
-
-void finish_in_process_run() { finish_handover_run(); }
 
 namespace handover_platform {
 namespace {
@@ -1004,8 +975,6 @@ BOOL WINAPI on_console_stop(DWORD event) {
     return TRUE;
 }
 }  // namespace
-
-bool possible() noexcept { return check_names.load() != nullptr; }
 
 bool make_wake() noexcept {
     if (wake_event == nullptr) wake_event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);

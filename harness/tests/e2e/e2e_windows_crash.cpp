@@ -109,6 +109,22 @@ TEST(WindowsCrash, AStreamLeftFailedIsClearedForTheNextCheck) {
     }
 }
 
+// Two checks that abort at once in one process: the first parks in its handler, and
+// the second, which the C runtime would give the signal's default action, is caught
+// too. Both are reported, and the run ends with 101, not the abort's status.
+TEST(WindowsInOneProcess, TwoChecksThatAbortAtOnceAreBothReported) {
+    const ProgramRun r = run_program(crash({"-Z", "unstable-options", "--force-run-in-process", "--format", "json",
+                                            "--test-threads=4", "--exact", "a_passes", "crash_abort",
+                                            "crash_own_thread"}));
+    EXPECT_EQ(r.status, 101);
+    const ReadBack back = read_json_stream(r.out);
+    ASSERT_TRUE(back.ok) << back.error << r.out;
+    for (const std::string check : {"crash_abort", "crash_own_thread"}) {
+        ASSERT_EQ(back.results.count(check), 1u) << r.out;
+        EXPECT_EQ(back.results.find(check)->second.message, "the check ended the process: signal 22 (SIGABRT)");
+    }
+}
+
 // Ctrl-C in the middle of a run (sent here by a check to its own console, which the run's
 // processes share): the checks still running are reported failed and named, the report
 // and the documents are closed, and the test runner's file that marks an early end stays.
