@@ -24,6 +24,7 @@
 #include "report/tee_formatter.hpp"
 #include "run/out_of_memory.hpp"
 #include "run/worker.hpp"
+#include "run/worker_protocol.hpp"
 #include "selection/listing.hpp"
 #include "term/open_terminal.hpp"
 
@@ -207,6 +208,12 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     loop.isolate = !options.force_run_in_process;
     loop.last_report = options.force_run_in_process;
     loop.launcher = std::move(early_launcher);
+    // No worker could be had: the checks run in this process, which still names a check
+    // that ends it.
+    if (loop.isolate && options.run_checks && !loop.launcher) {
+        loop.isolate = false;
+        loop.last_report = true;
+    }
     // A check that ended this process in an in-process run left its thread parked: once
     // the documents are closed (or a stop of the harness left the run), the program ends.
     struct FinishInProcessRun {
@@ -248,8 +255,10 @@ int run_harness(std::span<const std::string> arguments, std::span<const CheckDes
             StringSink ignored;
             const ParseOutcome parsed = parse_command_line(arguments, *settings.environment, ignored);
             if (const auto* options = std::get_if<RunOptions>(&parsed)) {
-                run_in_progress = true;
+                const RunInProgress in_progress;
                 run_as_worker(*options, registry, settings.loop.create, *settings.environment);
+            } else {
+                std::fwrite(not_a_worker_error.data(), 1, not_a_worker_error.size(), stderr);
             }
             return failure_status;
         }

@@ -30,8 +30,11 @@ void remember_command_line(std::span<const std::string> arguments);
 // names its pipes); the entry then calls run_as_worker instead of reporting.
 bool started_as_worker(const Environment& environment);
 
-// Runs the checks the reporting process sends, until it has no more; never returns.
-[[noreturn]] void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> registry,
+// Runs the checks the reporting process sends, until it has no more, and never returns;
+// unless the setting names no pipes that a reporter of this process made (a stray or
+// forged setting): it then writes not_a_worker_error and returns, and the program ends
+// with 101.
+void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> registry,
                                 ThreadCreate create, const Environment& environment);
 
 // For a run that keeps every check in this process (--force-run-in-process): installs

@@ -43,12 +43,15 @@ void run_worker_loop(LaunchContext context, std::span<const CheckDescriptor> reg
     context.handler_stacks = true;
     context.queue = std::make_shared<ResultQueue>();
 
-    std::mutex mutex;
-    std::condition_variable all_sent;
-    std::uint64_t launched = 0, sent = 0;
     // Each check thread sends its own result, under the lock, so that records never
     // interleave on the pipe: framed into one buffer, reused from result to result, and
-    // written at once.
+    // written at once. A thread may wait in that write, with the lock, until the reporter
+    // reads; the main thread, which reads the commands the reporter may be waiting to
+    // send, never takes the lock before its last command, so they cannot wait on each
+    // other.
+    std::mutex mutex;
+    std::condition_variable all_sent;
+    std::uint64_t sent = 0;
     std::string framed;
     context.queue->deliver_through([&](CompletedCheck completed) {
         const std::lock_guard lock(mutex);
@@ -58,6 +61,7 @@ void run_worker_loop(LaunchContext context, std::span<const CheckDescriptor> reg
         ++sent;
         all_sent.notify_all();
     });
+    std::uint64_t launched = 0;
 
     ThreadSettings settings = thread_settings(context);
     settings.detached = detached;
@@ -82,10 +86,7 @@ void run_worker_loop(LaunchContext context, std::span<const CheckDescriptor> reg
             }
             // The reporter sends only checks to run.
             const SelectedCheck check{&registry[command.index], static_cast<NameFill>(command.fill), true};
-            {
-                const std::lock_guard lock(mutex);
-                ++launched;
-            }
+            ++launched;
             try {
                 // The threads whose checks have ended give their stacks back first.
                 threads.join_finished();

@@ -60,11 +60,13 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -326,15 +328,23 @@ void install_handlers(int words_fd) {
 }
 
 // The worker's pipes are plain descriptors; a read or write cut short by a signal goes on.
+// A check may close them (a loop over every descriptor) or put another file in their
+// place (dup2), after which commands would read as the end and results would go astray:
+// each read's end and each write first makes sure the descriptor is still the pipe it
+// was, and the worker otherwise ends with channels_lost_status, which the reporter
+// names.
 class PosixChannels final : public WorkerChannels {
 public:
-    PosixChannels(int commands, int results) noexcept : commands_(commands), results_(results) {}
+    PosixChannels(int commands, int results) noexcept
+        : commands_(commands), results_(results), commands_file_(file_of(commands)), results_file_(file_of(results)) {}
 
     std::size_t read_commands(char* into, std::size_t size) noexcept override {
         for (;;) {
             const ssize_t n = ::read(commands_, into, size);
             if (n < 0 && errno == EINTR) continue;
-            return n > 0 ? static_cast<std::size_t>(n) : 0;
+            if (n > 0) return static_cast<std::size_t>(n);
+            if (file_of(commands_) != commands_file_) ::_Exit(channels_lost_status);
+            return 0;
         }
     }
     bool commands_waiting() noexcept override {
@@ -342,6 +352,7 @@ public:
         return ::poll(&fd, 1, 0) != 0;
     }
     bool write_results(std::string_view bytes) noexcept override {
+        if (file_of(results_) != results_file_) ::_Exit(channels_lost_status);
         return write_all(results_, bytes.data(), bytes.size());
     }
     [[noreturn]] void end_for_stop() noexcept override {
@@ -351,7 +362,19 @@ public:
     }
 
 private:
+    struct File {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool operator==(const File&) const = default;
+    };
+    static File file_of(int fd) noexcept {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) return {};
+        return {status.st_dev, status.st_ino};
+    }
+
     int commands_, results_;
+    File commands_file_, results_file_;
 };
 
 [[noreturn]] void worker_main(const LaunchContext& context, std::span<const CheckDescriptor> registry, int commands,
@@ -373,6 +396,14 @@ std::optional<int> poll_timeout(std::optional<steady::time_point> deadline) {
 }
 
 int interrupt_pipe[2] = {-1, -1};
+
+// Signals whose default would end the reporter, which a check may send to the process
+// that started its own (its parent, in a worker). The run is ended only by those meant to
+// end a program: SIGINT and SIGTERM (reported), SIGHUP, SIGQUIT and SIGKILL. A handler
+// that does nothing, rather than SIG_IGN, so that a program the reporter starts gets
+// the usual dispositions.
+constexpr int stray_signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPOLL};
+void on_stray_signal(int) {}
 // Set while the launcher is there, for the plain checks; in between (a handler that is
 // still being restored) the signal keeps its usual effect.
 std::atomic<bool> interrupt_armed{false};
@@ -422,32 +453,48 @@ bool has_one_thread() {
     return std::strtoul(at, nullptr, 10) == 1;
 }
 
+// A descriptor that becomes readable when process `pid` ends (Linux 5.3 and later), or
+// -1: the launcher then looks for the end with waitpid every death_look_ms.
+int open_process_descriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        return static_cast<int>(fd);
+    }
+#else
+    (void)pid;
+#endif
+    return -1;
+}
+constexpr int death_look_ms = 20;
+
 class WorkerLauncher final : public WorkerRuns {
 public:
     // The worker starts at once: made early in the run, its start overlaps the
     // reporter's own set-up (terminal, formatter, files).
     WorkerLauncher(const LaunchContext& context, std::span<const CheckDescriptor> registry, bool single_thread)
         : WorkerRuns(context, registry), context_(context), registry_(registry), single_thread_(single_thread) {
-        (void)start_worker();
+        if (!start_worker()) start_error_ = errno != 0 ? errno : EAGAIN;
     }
+
+    // The system's error when the first worker could not be started, else 0.
+    int start_error() const { return start_error_; }
 
     ~WorkerLauncher() override {
         if (pid_ > 0) {
-            flush_commands();
             // Checks abandoned by fail-fast or an output error end with the run. A worker
             // with nothing left ends by itself once its commands close; the run does not
             // wait for that (its end would only add to the run's), and it is reaped
             // with this process.
             if (has_in_flight()) ::kill(pid_, SIGKILL);
-            for (int* fd : {&commands_, &results_, &words_}) {
-                if (*fd >= 0) ::close(*fd);
-                *fd = -1;
-            }
+            close_channels();
         }
         if (!armed_) return;
         interrupt_armed = false;
         ::sigaction(SIGINT, &previous_int_, nullptr);
         ::sigaction(SIGTERM, &previous_term_, nullptr);
+        for (std::size_t i = 0; i < std::size(stray_signals); ++i) ::sigaction(stray_signals[i], &previous_stray_[i], nullptr);
         for (int& fd : interrupt_pipe) {
             if (fd >= 0) ::close(fd);
             fd = -1;
@@ -462,21 +509,30 @@ public:
     std::optional<CompletedCheck> next(std::optional<steady::time_point> deadline) override {
         for (;;) {
             if (has_ready()) return take_ready();
-            const std::optional<int> timeout = poll_timeout(deadline);
+            std::optional<int> timeout = poll_timeout(deadline);
             if (!timeout) return std::nullopt;
             flush_commands();
-            pollfd fds[3] = {{interrupt_pipe[0], POLLIN, 0}, {results_, POLLIN, 0}, {words_, POLLIN, 0}};
+            // Without a process descriptor the worker's end is looked for now and then.
+            if (pid_ > 0 && pidfd_ < 0 && (*timeout < 0 || *timeout > death_look_ms)) timeout = death_look_ms;
+            enum { interrupt, results, words, death, commands, count };
+            pollfd fds[count] = {{interrupt_pipe[0], POLLIN, 0},
+                                 {results_, POLLIN, 0},
+                                 {words_, POLLIN, 0},
+                                 {pidfd_, POLLIN, 0},
+                                 {outbox().empty() ? -1 : commands_, POLLOUT, 0}};
             int ready = 0;
-            if (!spin_.look([&] { return (ready = ::poll(fds, 3, 0)) != 0; })) ready = ::poll(fds, 3, *timeout);
+            if (!spin_.look([&] { return (ready = ::poll(fds, count, 0)) != 0; })) ready = ::poll(fds, count, *timeout);
             if (ready < 0 && errno != EINTR) return std::nullopt;
             if (ready > 0) spin_.saw_event();
             if (interrupt_pending()) {
                 stop_for_interrupt();
                 continue;
             }
-            if (ready <= 0) continue;
-            if (fds[2].revents != 0) read_words();
-            if (fds[1].revents != 0) read_results();
+            if (ready > 0 && fds[words].revents != 0) read_words();
+            if (ready > 0 && fds[results].revents != 0) read_results();
+            // A death is the process's own event: a process a check forked may hold the
+            // pipes open for as long as it lives.
+            if (pid_ > 0 && (fds[death].revents != 0 || (pidfd_ < 0 && worker_has_ended()))) worker_died();
         }
     }
 
@@ -495,6 +551,17 @@ private:
             ::sigaction(SIGTERM, &action, &previous_term_);
             interrupt_armed = true;
         }
+        struct sigaction ignore {};
+        ignore.sa_handler = &on_stray_signal;
+        sigemptyset(&ignore.sa_mask);
+        for (std::size_t i = 0; i < std::size(stray_signals); ++i) ::sigaction(stray_signals[i], &ignore, &previous_stray_[i]);
+    }
+
+    // In a worker forked after arm(): every signal as the program had it.
+    void disarm_in_worker() const {
+        if (!armed_) return;
+        ::sigaction(SIGTERM, &previous_term_, nullptr);
+        for (std::size_t i = 0; i < std::size(stray_signals); ++i) ::sigaction(stray_signals[i], &previous_stray_[i], nullptr);
     }
 
     bool worker_running() const override { return pid_ > 0; }
@@ -503,19 +570,42 @@ private:
         (void)write_all(STDERR_FILENO, text.data(), text.size());
     }
 
-    // The commands of one burst of launches leave in one write, before the next wait.
+    // The commands of one burst of launches leave in one write, before the next wait, as
+    // far as the pipe takes them: the reporter never waits on a write while the worker
+    // may be waiting for it to read a result. The rest goes when the pipe has room.
     void flush_commands() {
         std::string& commands = outbox();
-        if (commands.empty()) return;
-        // A worker that has just died fails this write; its death is read next.
-        if (commands_ >= 0) (void)write_all(commands_, commands.data(), commands.size());
-        commands.clear();
+        std::size_t written = 0;
+        while (written < commands.size() && commands_ >= 0) {
+            const ssize_t n = ::write(commands_, commands.data() + written, commands.size() - written);
+            if (n > 0) {
+                written += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                // Full for now (EAGAIN); or the worker has just died, which is read next.
+                break;
+            }
+        }
+        commands.erase(0, written);
     }
 
     bool start_worker() override {
-        int command_pipe[2], result_pipe[2], words_pipe[2];
-        if (::pipe2(command_pipe, O_CLOEXEC) != 0) return false;
-        if (::pipe2(result_pipe, O_CLOEXEC) != 0 || ::pipe2(words_pipe, O_CLOEXEC) != 0) return false;
+        int command_pipe[2] = {-1, -1}, result_pipe[2] = {-1, -1}, words_pipe[2] = {-1, -1};
+        const auto close_all = [&] {
+            const int error = errno;
+            for (int* pipe : {command_pipe, result_pipe, words_pipe}) {
+                for (int i : {0, 1}) {
+                    if (pipe[i] >= 0) ::close(pipe[i]);
+                }
+            }
+            errno = error;
+        };
+        if (::pipe2(command_pipe, O_CLOEXEC) != 0 || ::pipe2(result_pipe, O_CLOEXEC) != 0 ||
+            ::pipe2(words_pipe, O_CLOEXEC) != 0) {
+            close_all();
+            return false;
+        }
         std::fflush(nullptr);  // nothing buffered may be written twice
         pid_t pid = -1;
         // The first worker starts right after the launcher has looked.
@@ -529,25 +619,25 @@ private:
                 for (const int fd : interrupt_pipe) {
                     if (fd >= 0) ::close(fd);
                 }
-                if (armed_) ::sigaction(SIGTERM, &previous_term_, nullptr);
+                disarm_in_worker();
                 worker_main(context_, registry_, command_pipe[0], result_pipe[1], words_pipe[1]);
             }
         } else {
             pid = start_program(command_pipe[0], result_pipe[1], words_pipe[1]);
         }
+        if (pid <= 0) {
+            close_all();
+            return false;
+        }
         ::close(command_pipe[0]);
         ::close(result_pipe[1]);
         ::close(words_pipe[1]);
-        if (pid <= 0) {
-            ::close(command_pipe[1]);
-            ::close(result_pipe[0]);
-            ::close(words_pipe[0]);
-            return false;
-        }
         pid_ = pid;
         commands_ = command_pipe[1];
         results_ = result_pipe[0];
         words_ = words_pipe[0];
+        for (const int fd : {commands_, results_, words_}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        pidfd_ = open_process_descriptor(pid);
         return true;
     }
 
@@ -566,8 +656,10 @@ private:
                 environment_text.emplace_back(*entry);
             }
         }
-        environment_text.push_back(std::string(worker_pipes_setting) + "=" + std::to_string(commands) + "," +
-                                   std::to_string(results) + "," + std::to_string(words));
+        const auto number = [](int fd) { return static_cast<std::uint64_t>(fd); };
+        environment_text.push_back(std::string(worker_pipes_setting) + "=" +
+                                   worker_pipes_text({static_cast<std::uint64_t>(::getpid()), number(commands),
+                                                      number(results), number(words)}));
         std::vector<char*> envp;
         for (std::string& entry : environment_text) envp.push_back(entry.data());
         envp.push_back(nullptr);
@@ -596,40 +688,62 @@ private:
         stop_all(signal_name(interrupt_signal_));
     }
 
-    void read_words() {
+    // Reads what a pipe holds now into `take`; false at its end (where it is closed, so
+    // that the waits no longer look at it) or once it is empty.
+    template <typename Take>
+    static bool read_pipe(int& fd, Take&& take) {
         char buffer[65536];
-        const ssize_t n = ::read(words_, buffer, sizeof buffer);
-        if (n > 0) {
-            take_words(std::string_view(buffer, static_cast<std::size_t>(n)));
-        } else if (n == 0 || errno != EINTR) {
-            ::close(words_);
-            words_ = -1;
+        const ssize_t n = fd < 0 ? 0 : ::read(fd, buffer, sizeof buffer);
+        if (n > 0) take(std::string_view(buffer, static_cast<std::size_t>(n)));
+        if (n == 0 && fd >= 0) {
+            ::close(fd);
+            fd = -1;
         }
+        return n > 0 || (n < 0 && errno == EINTR);
+    }
+    bool read_words() {
+        return read_pipe(words_, [this](std::string_view bytes) { take_words(bytes); });
+    }
+    bool read_results() {
+        return read_pipe(results_, [this](std::string_view bytes) { take_results(bytes); });
     }
 
-    void read_results() {
-        char buffer[65536];
-        const ssize_t n = ::read(results_, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) return;
-        if (n <= 0) return worker_died();
-        take_results(std::string_view(buffer, static_cast<std::size_t>(n)));
+    bool worker_has_ended() {
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done != pid_) return false;
+        status_ = status;
+        reaped_ = true;
+        return true;
     }
 
     void reap() {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        if (!reaped_) {
+            int status = 0;
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            status_ = status;
         }
-        status_ = status;
+        reaped_ = false;
         pid_ = -1;
-        for (int* fd : {&commands_, &results_, &words_}) {
+        close_channels();
+    }
+
+    void close_channels() {
+        for (int* fd : {&commands_, &results_, &words_, &pidfd_}) {
             if (*fd >= 0) ::close(*fd);
             *fd = -1;
         }
     }
 
     void worker_died() {
-        // The rest of the last words: every writer has gone, so this reaches the end.
-        while (words_ >= 0) read_words();
+        // Whatever the worker wrote before it ended is in the pipes now; a process that a
+        // check forked may still hold them open, so they are read up to what they hold,
+        // not to their end.
+        while (read_results()) {
+        }
+        while (read_words()) {
+        }
         reap();
         const LastWords words = worker_gone();
         if (interrupt_pending()) return stop_for_interrupt();
@@ -644,13 +758,15 @@ private:
     LaunchContext context_;
     std::span<const CheckDescriptor> registry_;
     pid_t pid_ = -1;
-    int commands_ = -1, results_ = -1, words_ = -1;
+    int commands_ = -1, results_ = -1, words_ = -1, pidfd_ = -1;
     int status_ = 0;
+    bool reaped_ = false;
+    int start_error_ = 0;
     int interrupt_signal_ = 0;
     BriefSpin spin_;
     std::optional<bool> single_thread_;
     bool armed_ = false;
-    struct sigaction previous_int_ {}, previous_term_ {};
+    struct sigaction previous_int_ {}, previous_term_ {}, previous_stray_[std::size(stray_signals)] {};
 };
 
 }  // namespace
@@ -721,7 +837,17 @@ std::unique_ptr<CheckLauncher> start_worker_launcher(const LaunchContext& contex
                                                      std::span<const CheckDescriptor> registry, std::uint64_t) {
     const bool single_thread = has_one_thread();
     if (worker_start_for(single_thread, ::access(program_file, X_OK) == 0) == WorkerStart::NoWorker) return nullptr;
-    return std::make_unique<WorkerLauncher>(context, registry, single_thread);
+    auto launcher = std::make_unique<WorkerLauncher>(context, registry, single_thread);
+    if (launcher->start_error() != 0) {
+        // The process limit, or no memory: the checks still run, as they would without
+        // a worker.
+        const std::string line = "warning: no worker process could be started (" +
+                                 std::string(std::strerror(launcher->start_error())) +
+                                 "); the checks run in this process\n";
+        (void)write_all(STDERR_FILENO, line.data(), line.size());
+        return nullptr;
+    }
+    return launcher;
 }
 
 void remember_command_line(std::span<const std::string> arguments) {
@@ -732,10 +858,20 @@ bool started_as_worker(const Environment& environment) { return environment.get(
 
 void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> registry, ThreadCreate create,
                    const Environment& environment) {
-    int fds[3] = {-1, -1, -1};
-    const std::string pipes = environment.get(worker_pipes_setting).value_or("");
-    if (std::sscanf(pipes.c_str(), "%d,%d,%d", &fds[0], &fds[1], &fds[2]) != 3) std::_Exit(101);
+    const std::optional<WorkerPipes> pipes = parse_worker_pipes(environment.get(worker_pipes_setting).value_or(""));
+    // A worker's reporter is its parent, and gave it three pipes.
+    const auto is_pipe = [](std::uint64_t fd) {
+        struct stat status {};
+        return fd <= INT_MAX && ::fstat(static_cast<int>(fd), &status) == 0 && S_ISFIFO(status.st_mode);
+    };
+    if (!pipes || pipes->reporter != static_cast<std::uint64_t>(::getppid()) || !is_pipe(pipes->commands) ||
+        !is_pipe(pipes->results) || !is_pipe(pipes->words)) {
+        (void)write_all(STDERR_FILENO, not_a_worker_error.data(), not_a_worker_error.size());
+        return;
+    }
     ::unsetenv(worker_pipes_setting);
+    const int fds[3] = {static_cast<int>(pipes->commands), static_cast<int>(pipes->results),
+                        static_cast<int>(pipes->words)};
     for (const int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     worker_main(prepare_worker_program(options, create, environment), registry, fds[0], fds[1], fds[2]);
 }

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <typeinfo>
@@ -17,6 +18,24 @@ void frame_completed(const CompletedCheck& completed, std::string& framed) {
     encode_completed(completed, framed);
     const std::uint64_t size = framed.size() - sizeof size;
     std::memcpy(framed.data(), &size, sizeof size);
+}
+
+std::string worker_pipes_text(const WorkerPipes& pipes) {
+    return std::to_string(pipes.reporter) + "," + std::to_string(pipes.commands) + "," +
+           std::to_string(pipes.results) + "," + std::to_string(pipes.words);
+}
+
+std::optional<WorkerPipes> parse_worker_pipes(std::string_view text) {
+    std::uint64_t numbers[4] = {};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t comma = i < 3 ? text.find(',') : text.size();
+        if (comma == std::string_view::npos) return std::nullopt;
+        const std::string_view digits = text.substr(0, comma);
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), numbers[i]);
+        if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+        text.remove_prefix(std::min(comma + 1, text.size()));
+    }
+    return WorkerPipes{numbers[0], numbers[1], numbers[2], numbers[3]};
 }
 
 bool write_last_words(LastWordsWrite write, std::uint64_t tag, Ending ending, std::string_view detail,
@@ -92,9 +111,22 @@ std::string ending_text(const LastWords& words, const ProcessEnd& end) {
         return text + *end.cause;
     }
     const std::string code = std::to_string(end.status);
+    if (!words.present && end.status == channels_lost_status) {
+        return "the check closed or replaced the descriptors of the worker's channels to the run";
+    }
     if (words.present && words.ending == Ending::Exit) return "the check called exit(" + code + ")";
     if (words.present && words.ending == Ending::QuickExit) return "the check called quick_exit(" + code + ")";
     return "the check ended the process with exit status " + code;
+}
+
+}  // namespace brimlet::harness
+
+namespace brimlet::harness {
+
+std::string process_cause(const ProcessEnd& end) {
+    if (end.cause) return "by " + *end.cause;
+    if (end.status == channels_lost_status) return "when the descriptors of its channels to the run were closed or replaced";
+    return "with exit status " + std::to_string(end.status);
 }
 
 }  // namespace brimlet::harness

@@ -18,6 +18,23 @@ namespace brimlet::harness {
 // Names the worker's pipes in the environment of a worker started as a new program.
 inline constexpr const char* worker_pipes_setting = "BRIMLET_WORKER_PIPES";
 
+// What that setting holds: the process id of the reporter that started the worker, then
+// the commands, results and last words' descriptors (Windows: handles), in decimal,
+// separated by commas.
+struct WorkerPipes {
+    std::uint64_t reporter = 0;
+    std::uint64_t commands = 0, results = 0, words = 0;
+};
+std::string worker_pipes_text(const WorkerPipes& pipes);
+// Nothing unless `text` is exactly such a list.
+std::optional<WorkerPipes> parse_worker_pipes(std::string_view text);
+
+// Written on standard error by a program whose setting names no pipes that a reporter of
+// its own made for it (set by hand, or left in an environment): it runs no checks then.
+inline constexpr std::string_view not_a_worker_error =
+    "error: BRIMLET_WORKER_PIPES is set, but this program was not started as a worker by its own run "
+    "(the setting is the harness's own; unset it to run the checks)\n";
+
 // What the worker's handlers say of the end of their process.
 enum class Ending : std::uint8_t {
     Signal = 1,
@@ -76,5 +93,13 @@ struct ProcessEnd {
 
 // The failure message of the check that ended its worker.
 std::string ending_text(const LastWords& words, const ProcessEnd& end);
+
+// What ended a worker, as a death that no check is blamed for names it: "signal 9
+// (SIGKILL)", "exit status 0", or that its channels were lost.
+std::string process_cause(const ProcessEnd& end);
+
+// The status a worker ends with when a check closed or replaced the descriptors of its
+// channels to the reporter: it can no longer take commands or send results.
+inline constexpr int channels_lost_status = 120;
 
 }  // namespace brimlet::harness

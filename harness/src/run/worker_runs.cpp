@@ -1,5 +1,6 @@
 #include "run/worker_runs.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <utility>
@@ -29,6 +30,20 @@ bool run_saw_late_ending() noexcept { return late_ending_seen.load(); }
 std::string late_ending_note(std::string_view check_name, const std::string& ending) {
     late_ending_seen = true;
     return "error: after the run had finished with the check `" + std::string(check_name) + "`, " + ending + "\n";
+}
+
+std::string unattributed_death_note(std::string_view cause, std::span<const std::string_view> names,
+                                    bool all_passed) {
+    late_ending_seen = true;
+    std::string text = "error: the worker process ended " + std::string(cause);
+    if (names.empty()) return text + " while no check ran\n";
+    text += " while ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += "`" + std::string(names[i]) + "`";
+    }
+    text += names.size() == 1 ? " ran; it " : " ran; each ";
+    return text + (all_passed ? "passed when run alone\n" : "ran to its end when run alone\n");
 }
 
 WorkerRuns::WorkerRuns(const LaunchContext& context, std::span<const CheckDescriptor> registry)
@@ -88,12 +103,15 @@ void WorkerRuns::take_results(std::string_view bytes) {
         const auto found = id ? in_flight_.find(*id) : in_flight_.end();
         if (found == in_flight_.end()) continue;
         if (auto completed = decode_completed(record, found->second.check)) {
+            if (suspects_.erase(*id) != 0 && open_death_ && is_failure(completed->outcome)) {
+                open_death_->all_passed = false;
+            }
             ready_.push_back(std::move(*completed));
             in_flight_.erase(found);
-            suspects_.erase(*id);
         }
     }
     inbox_.erase(0, at);
+    if (open_death_ && suspects_.empty()) settle_unattributed();
     // Checks held back while suspects ran alone go now.
     pump();
 }
@@ -135,14 +153,24 @@ void WorkerRuns::settle_death(const LastWords& words, const ProcessEnd& end) {
             write_to_standard_error(late_ending_note(name, ending_text(words, end)));
         }
     }
-    if (!culprit && !late && sent.size() == 1) culprit = sent.front();
+    // Without words, a suspect that ended a worker alone is the culprit: a check is not
+    // blamed for a death it does not bring about by itself.
+    if (!culprit && !late && sent.size() == 1 && suspects_.contains(sent.front())) culprit = sent.front();
+    if (culprit && open_death_ && std::find(open_death_->ids.begin(), open_death_->ids.end(), *culprit) !=
+                                      open_death_->ids.end()) {
+        // The death it was suspected of is its own as well.
+        open_death_.reset();
+        suspects_.clear();
+    }
+    const bool unexplained = !culprit && !late && !words.present;
+    if (unexplained && !open_death_) open_death_ = OpenDeath{process_cause(end), sent, true};
 
     // The others run again, first, in their launch order.
     for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
         if (culprit && *it == *culprit) continue;
         in_flight_.at(*it).sent = false;
         waiting_.push_front(*it);
-        if (!culprit && !late) suspects_.insert(*it);
+        if (unexplained) suspects_.insert(*it);
     }
     if (culprit) {
         suspects_.erase(*culprit);
@@ -150,7 +178,15 @@ void WorkerRuns::settle_death(const LastWords& words, const ProcessEnd& end) {
         finish(found->second, *culprit, ending_text(words, end), words.output);
         in_flight_.erase(found);
     }
+    if (open_death_ && suspects_.empty()) settle_unattributed();
     pump();
+}
+
+void WorkerRuns::settle_unattributed() {
+    std::vector<std::string_view> names;
+    for (const std::uint64_t id : open_death_->ids) names.push_back(launched_[id]->name);
+    write_to_standard_error(unattributed_death_note(open_death_->cause, names, open_death_->all_passed));
+    open_death_.reset();
 }
 
 void WorkerRuns::stop_all(const std::string& signal) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <memory_resource>
 #include <set>
 #include <span>
@@ -55,12 +56,15 @@ protected:
     // The worker has gone (its pipes are closed, its end known): a partial record and the
     // unsent commands go with it, and the last words are handed out.
     LastWords worker_gone();
-    // Settles the death of the worker after worker_gone: the culprit (by the words' tag,
-    // or the one check that was running) is reported failed with what happened and its
-    // output; the other checks it ran go again, first, in their launch order, one at a
-    // time when no culprit is known. A thread of a check already reported that ended the
-    // worker blames none of them: its check is named on standard error. A fatal stop of
-    // the worker outside every check is a FatalStop here.
+    // Settles the death of the worker after worker_gone. The culprit named by the words'
+    // tag is reported failed with what happened and its output; the other checks it ran
+    // go again, first, in their launch order. A death that no handler spoke for blames
+    // nobody at once: the checks it ran become suspects and go again one at a time, and
+    // a suspect that ends a worker alone is the culprit; when every suspect has run to
+    // its end alone, the death is named on standard error as no check's, and the run
+    // fails. So is a death while no check ran. A thread of a check already reported
+    // that ended the worker blames none of those running: its check is named on
+    // standard error. A fatal stop of the worker outside every check is a FatalStop here.
     void settle_death(const LastWords& words, const ProcessEnd& end);
     // The run was stopped from outside by `signal` ("signal 15 (SIGTERM)"): every check
     // in flight is reported failed, and nothing more is sent.
@@ -82,6 +86,15 @@ private:
     std::size_t sent_count() const;
     void finish(const InFlight& flight, std::uint64_t id, const std::string& message, std::string output);
     void fail_waiting(const std::string& message);
+    // Names the open death on standard error once its last suspect has run alone.
+    void settle_unattributed();
+
+    // A death no handler spoke for, whose suspects have not all run alone yet.
+    struct OpenDeath {
+        std::string cause;               // "signal 9 (SIGKILL)", "exit status 0"
+        std::vector<std::uint64_t> ids;  // the checks it ran, in launch order
+        bool all_passed = true;          // so far, of those that ran alone
+    };
 
     LaunchContext context_;
     std::span<const CheckDescriptor> registry_;
@@ -95,6 +108,7 @@ private:
     std::pmr::set<std::uint64_t> suspects_{&pool_};
     std::pmr::deque<CompletedCheck> ready_{&pool_};
     std::vector<const CheckDescriptor*> launched_;  // by id, for a thread that outlives its check
+    std::optional<OpenDeath> open_death_;
     bool stopped_ = false;
 };
 
@@ -108,5 +122,11 @@ void note_interrupted_run() noexcept;
 // left to give it, so it is named on standard error (the line returned), and the run
 // fails (run_saw_late_ending).
 std::string late_ending_note(std::string_view check_name, const std::string& ending);
+
+// A worker died with no check to blame: `cause` as process_cause gives it, the names of
+// the checks that were running (none: "while no check ran"), and whether each of them
+// passed when run alone. The line returned is for standard error; the run fails.
+std::string unattributed_death_note(std::string_view cause, std::span<const std::string_view> names,
+                                    bool all_passed);
 
 }  // namespace brimlet::harness

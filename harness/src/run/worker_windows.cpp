@@ -824,9 +824,9 @@ private:
     // environment, the standard handles as they are, and no other handle.
     static bool start_program(const std::wstring& file, HANDLE commands, HANDLE results, HANDLE words,
                               PROCESS_INFORMATION& started) {
-        const std::wstring pipes = std::to_wstring(reinterpret_cast<std::uintptr_t>(commands)) + L"," +
-                                   std::to_wstring(reinterpret_cast<std::uintptr_t>(results)) + L"," +
-                                   std::to_wstring(reinterpret_cast<std::uintptr_t>(words));
+        const auto number = [](HANDLE handle) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle)); };
+        const std::wstring pipes = wide_from_utf8(worker_pipes_text(
+            {::GetCurrentProcessId(), number(commands), number(results), number(words)}));
         std::vector<wchar_t> environment = worker_environment(pipes);
         std::wstring command_line = ::GetCommandLineW();
         std::vector<HANDLE> inherited{commands, results, words};
@@ -935,15 +935,20 @@ bool started_as_worker(const Environment& environment) { return environment.get(
 
 void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> registry, ThreadCreate create,
                    const Environment& environment) {
-    unsigned long long values[3] = {0, 0, 0};
-    const std::string pipes = environment.get(worker_pipes_setting).value_or("");
-    if (std::sscanf(pipes.c_str(), "%llu,%llu,%llu", &values[0], &values[1], &values[2]) != 3) std::_Exit(101);
+    const std::optional<WorkerPipes> pipes = parse_worker_pipes(environment.get(worker_pipes_setting).value_or(""));
+    const auto handle_of = [](std::uint64_t value) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)); };
+    // A worker's reporter gave it three pipes (a number that is no handle of this
+    // process has no type).
+    const auto is_pipe = [&](std::uint64_t value) { return ::GetFileType(handle_of(value)) == FILE_TYPE_PIPE; };
+    if (!pipes || !is_pipe(pipes->commands) || !is_pipe(pipes->results) || !is_pipe(pipes->words)) {
+        write_all(STD_ERROR_HANDLE, not_a_worker_error);
+        return;
+    }
     ::SetEnvironmentVariableW(wide_setting_name().c_str(), nullptr);
-    HANDLE handles[3];
-    for (int i = 0; i < 3; ++i) {
-        handles[i] = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(values[i]));
+    HANDLE handles[3] = {handle_of(pipes->commands), handle_of(pipes->results), handle_of(pipes->words)};
+    for (HANDLE handle : handles) {
         // A process a check starts inherits none of them.
-        ::SetHandleInformation(handles[i], HANDLE_FLAG_INHERIT, 0);
+        ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
     }
     const LaunchContext context = prepare_worker_program(options, create, environment);
     last_words_pipe = handles[2];
