@@ -66,10 +66,10 @@ BRIMLET_CHECK(underscore_exits) {
 
 // Passes, but leaves an alarm that goes off while a later check runs.
 BRIMLET_CHECK(arms_an_alarm) { ::alarm(1); }
-BRIMLET_CHECK(b_sleeps) { sleep_ms(1500); }
+BRIMLET_CHECK(sleeps_after) { sleep_ms(1500); }
 
-// Leaves a forked child running (no exec) that holds every descriptor the worker had,
-// and then crashes.
+// Leaves a forked child running (no exec, until it is killed) that holds every
+// descriptor the worker had, and then aborts.
 BRIMLET_CHECK(forks_and_crashes) {
     before("forks_and_crashes");
     const pid_t child = ::fork();
@@ -83,12 +83,10 @@ BRIMLET_CHECK(forks_and_crashes) {
         // Standard output and error go, as a daemon's would; the worker's pipes stay.
         const int null = ::open("/dev/null", O_RDWR);
         for (const int fd : {0, 1, 2}) ::dup2(null, fd);
-        ::sleep(60);
-        ::_exit(0);
+        for (;;) ::pause();
     }
     sleep_ms(100);
-    volatile int* pointer = nullptr;
-    *pointer = 1;
+    std::abort();
 }
 
 // Passes after closing every descriptor above standard error.

@@ -39,6 +39,10 @@ struct ProgramSpec {
     bool stdout_nonblocking = false;
     // The child gets SIGTERM once its standard output holds this text.
     std::optional<std::string> terminate_when;
+    // POSIX systems: the child runs as the user with this id (and group of the same id),
+    // at most this many processes of that user at once.
+    std::optional<unsigned> user;
+    std::optional<unsigned long> process_limit;
     // Windows: the child gets a console of its own rather than none, so that it can send
     // control events (Ctrl-C) to the processes of its run.
     bool own_console = false;

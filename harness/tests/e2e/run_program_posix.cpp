@@ -1,6 +1,8 @@
 #include "run_program.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -70,6 +72,13 @@ ProgramRun run_program(const ProgramSpec& spec) {
         ::dup2(err_pipe[1], 2);
         // The child starts with the default action for SIGPIPE, as from a shell.
         ::signal(SIGPIPE, SIG_DFL);
+        if (spec.process_limit) {
+            const rlimit limit{spec.process_limit.value(), spec.process_limit.value()};
+            if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(126);
+        }
+        if (spec.user && (::setgroups(0, nullptr) != 0 || ::setgid(*spec.user) != 0 || ::setuid(*spec.user) != 0)) {
+            ::_exit(126);
+        }
         ::execve(path.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
