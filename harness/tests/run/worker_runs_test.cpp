@@ -153,6 +153,30 @@ TEST_F(WorkerRunsTest, AnUnnamedDeathRunsTheSuspectsOneAtATime) {
     EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{3}));
 }
 
+// A death that no handler named is no check's until one ends a worker alone: when every
+// check it ran has passed alone, the death is named on standard error, and the run fails.
+TEST_F(WorkerRunsTest, ADeathNoCheckBringsAboutAloneIsNamedAsNoChecks) {
+    runs_.launch(0, checks_[0]);
+    runs_.launch(1, checks_[1]);
+    EXPECT_EQ(runs_.sent().size(), 2u);
+    runs_.dies(std::nullopt, Ending::Signal, {"signal 9 (SIGKILL)", 0});
+    EXPECT_EQ(reported(), Reported{});
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{0}));
+    runs_.deliver(checks_[0], 0, Passed{});
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{1}));
+    EXPECT_EQ(runs_.standard_error, "");
+    runs_.deliver(checks_[1], 1, Passed{});
+    EXPECT_EQ(reported(), (Reported{{"a", ""}, {"b", ""}}));
+    EXPECT_EQ(runs_.standard_error,
+              "error: the worker process ended by signal 9 (SIGKILL) while `a` and `b` ran; each passed when run alone\n");
+    EXPECT_TRUE(run_saw_late_ending());
+
+    // A death while nothing runs is named at once.
+    runs_.standard_error.clear();
+    runs_.dies(std::nullopt, Ending::Signal, {std::nullopt, 3});
+    EXPECT_EQ(runs_.standard_error, "error: the worker process ended with exit status 3 while no check ran\n");
+}
+
 // A thread of a check already reported ended the worker: none of those running is to
 // blame; they run again together, and the reported check is named on standard error.
 TEST_F(WorkerRunsTest, AThreadOfAReportedCheckBlamesNoneOfThoseRunning) {
