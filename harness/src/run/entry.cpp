@@ -84,15 +84,16 @@ private:
 // documents of the other formats and the report file are still closed.
 class SilentAfterUncatchableStop final : public Sink {
 public:
-    explicit SilentAfterUncatchableStop(Sink& out) noexcept : out_(out) {}
+    SilentAfterUncatchableStop(Sink& out, const RunMarks& marks) noexcept : out_(out), marks_(marks) {}
     IoStatus write(std::string_view bytes) override {
-        if (run_saw_uncatchable_stop()) return std::nullopt;
+        if (marks_.uncatchable_stop) return std::nullopt;
         return out_.write(bytes);
     }
-    IoStatus flush() override { return run_saw_uncatchable_stop() ? std::nullopt : out_.flush(); }
+    IoStatus flush() override { return marks_.uncatchable_stop ? std::nullopt : out_.flush(); }
 
 private:
     Sink& out_;
+    const RunMarks& marks_;
 };
 
 // Ends the program the way the stop that could not be caught demanded.
@@ -138,12 +139,14 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
         settings.loop.measure_every_check || environment.get(xml_output_file_setting).has_value();
     // The worker process starts before the report is set up, so that its start overlaps
     // the reading of the terminal description and the making of the formatter.
+    RunMarks marks;
     std::shared_ptr<CheckLauncher> early_launcher;
     if (!options.force_run_in_process && options.run_checks) {
-        const LaunchContext context{&options, nullptr, stack_size, settings.loop.create, measure_every_check};
+        LaunchContext context{&options, nullptr, stack_size, settings.loop.create, measure_every_check};
+        context.marks = &marks;
         early_launcher = start_worker_launcher(context, registry, 0);
     }
-    SilentAfterUncatchableStop console_out(*settings.out);
+    SilentAfterUncatchableStop console_out(*settings.out, marks);
     const bool console_format = options.format == ReportFormat::Pretty || options.format == ReportFormat::Terse;
     Sink& report_out = console_format ? static_cast<Sink&>(console_out) : *settings.out;
     const bool use_color = use_color_for(options.color, options.no_capture, stdout_is_terminal());
@@ -208,6 +211,7 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     loop.isolate = !options.force_run_in_process;
     loop.last_report = options.force_run_in_process;
     loop.launcher = std::move(early_launcher);
+    loop.marks = &marks;
     // No worker could be had: the checks run in this process, which still names a check
     // that ends it.
     if (loop.isolate && options.run_checks && !loop.launcher) {
@@ -221,7 +225,7 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     } const finish;
     const Result<bool> passed = execute_run(options, registry, *formatter, state, concurrency, std::move(loop));
     // A run that ends by an abort did not end normally: the file stays.
-    if (premature_exit_file && !run_was_interrupted() && !run_saw_uncatchable_stop()) {
+    if (premature_exit_file && !marks.interrupted && !marks.uncatchable_stop) {
         std::remove(premature_exit_file->c_str());
     }
     int status = failure_status;
@@ -229,10 +233,10 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
         report_output_error(passed.error());
     } else if (auto error = report_file ? report_file->put_in_place() : std::nullopt) {
         report_output_error(*error);
-    } else if (passed.value() && !run_saw_late_ending()) {
+    } else if (passed.value() && !marks.failed_outside_report) {
         status = 0;
     }
-    if (run_saw_uncatchable_stop()) end_by_abort();
+    if (marks.uncatchable_stop) end_by_abort();
     return status;
 }
 

@@ -111,6 +111,7 @@ public:
           threads_(thread_settings(context_), &run_launched_check),
           check_count_(check_count),
           mailbox_(std::make_shared<Mailbox>()) {
+        if (context_.marks == nullptr) context_.marks = &own_marks_;
         // A delivery wakes the main thread only when it sleeps, so a busy run pays no
         // system call per check for it.
         context_.queue->deliver_through([mailbox = mailbox_](CompletedCheck completed) {
@@ -209,7 +210,7 @@ private:
         if (found == running_.end()) return note_late_handover(slot);
         must_end = true;
         // The console report stays as the stop left it; the documents are closed.
-        if (slot.ending == Ending::Uncatchable) note_uncatchable_stop();
+        if (slot.ending == Ending::Uncatchable) context_.marks->uncatchable_stop = true;
         if (!culprit_ && slot.ending != Ending::Uncatchable) culprit_ = found->second.check;
         ready_.push_back(failed(found, handover_text(slot), output_of(slot.buffer)));
     }
@@ -241,7 +242,7 @@ private:
         if (untagged_ == nullptr || running_.size() > 1) return;
         const Handover& slot = *std::exchange(untagged_, nullptr);
         if (running_.empty()) return note_late_handover(slot);
-        if (slot.ending == Ending::Uncatchable) note_uncatchable_stop();
+        if (slot.ending == Ending::Uncatchable) context_.marks->uncatchable_stop = true;
         if (!culprit_ && slot.ending != Ending::Uncatchable) culprit_ = running_.begin()->second.check;
         ready_.push_back(failed(running_.begin(), handover_text(slot), {}));
     }
@@ -273,12 +274,13 @@ private:
             "the run was stopped by " + handover_platform::cause(named) + " while the check ran";
         while (!running_.empty()) ready_.push_back(failed(running_.begin(), message, {}));
         stopped_ = true;
-        note_interrupted_run();
+        context_.marks->interrupted = true;
         // The checks that were running run on, with the statics they use.
         must_end = true;
     }
 
     LaunchContext context_;
+    RunMarks own_marks_;  // for a launcher made without the run's
     CheckThreads threads_;
     std::size_t check_count_;
     std::size_t launched_ = 0;

@@ -12,6 +12,18 @@
 
 namespace brimlet::harness {
 
+// What a run's launcher tells the run's entry besides the results, on the run loop's
+// thread (the only one that touches it): the entry reads it during the run (to keep the
+// console as a stop that cannot be caught left it) and after (for the status and the
+// premature-exit file). One per run, so that a second run in one process starts clean.
+struct RunMarks {
+    bool interrupted = false;       // SIGINT or SIGTERM stopped the run
+    bool uncatchable_stop = false;  // a check ended its worker by a stop that cannot be caught
+    // A failure no report entry holds: a thread of a check already reported ended the
+    // worker, or the worker died and no check was to blame; the run fails all the same.
+    bool failed_outside_report = false;
+};
+
 // What every launch of one run shares.
 struct LaunchContext {
     const RunOptions* options = nullptr;
@@ -24,6 +36,8 @@ struct LaunchContext {
     bool handler_stacks = false;
     // How many checks the run will launch at most, when known.
     std::size_t planned = std::numeric_limits<std::size_t>::max();
+    // The run's marks; launchers that set none may leave it null.
+    RunMarks* marks = nullptr;
 };
 
 // How the launches of `context` start their threads.

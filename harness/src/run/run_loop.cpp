@@ -167,6 +167,7 @@ Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescrip
 
     LaunchContext context{&options, std::make_shared<ResultQueue>(), settings.stack_size, settings.create,
                           settings.measure_every_check};
+    context.marks = settings.marks;
     // Checks run in a worker process when the platform has one and the run asks for it;
     // otherwise, and for the benchmarks, on threads of this process.
     std::shared_ptr<CheckLauncher> launcher = std::move(settings.launcher);

@@ -12,6 +12,7 @@
 #include "report/report_formatter.hpp"
 #include "run/check_launcher.hpp"
 #include "run/check_thread.hpp"
+#include "run/launch.hpp"
 
 namespace brimlet::harness {
 
@@ -36,6 +37,9 @@ struct RunLoopSettings {
     // the report is still being set up; used when the run has plain checks. Without one
     // the loop makes its own.
     std::shared_ptr<CheckLauncher> launcher;
+    // Where the launchers leave what they tell besides the results; the entry's own, so
+    // that it can read it during and after the run.
+    RunMarks* marks = nullptr;
 };
 
 // Runs the selection of `registry` that `options` asks for, reporting through

@@ -58,17 +58,4 @@ std::unique_ptr<CheckLauncher> start_in_process_launcher(const LaunchContext& co
 // on a check thread that ends the process writes the last report itself again.
 void finish_in_process_run();
 
-// True when the last run was stopped by SIGINT or SIGTERM before its end.
-bool run_was_interrupted() noexcept;
-
-// True once a check of this process's run ended its worker by a stop that cannot be
-// caught: the console report stays as the stop left it, and the program is to end by
-// the abort once the documents are closed.
-bool run_saw_uncatchable_stop() noexcept;
-
-// True once a thread of a check that the run had already reported ended the process (in
-// a worker, or handed over in one process): the check is named on standard error, and the
-// run fails whatever its report says.
-bool run_saw_late_ending() noexcept;
-
 }  // namespace brimlet::harness

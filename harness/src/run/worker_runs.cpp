@@ -15,26 +15,14 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-std::atomic<bool> interrupted{false};
-std::atomic<bool> uncatchable_stop_seen{false};
-std::atomic<bool> late_ending_seen{false};
-
 }  // namespace
 
-void note_uncatchable_stop() noexcept { uncatchable_stop_seen = true; }
-void note_interrupted_run() noexcept { interrupted = true; }
-bool run_was_interrupted() noexcept { return interrupted.load(); }
-bool run_saw_uncatchable_stop() noexcept { return uncatchable_stop_seen.load(); }
-bool run_saw_late_ending() noexcept { return late_ending_seen.load(); }
-
 std::string late_ending_note(std::string_view check_name, const std::string& ending) {
-    late_ending_seen = true;
     return "error: after the run had finished with the check `" + std::string(check_name) + "`, " + ending + "\n";
 }
 
 std::string unattributed_death_note(std::string_view cause, std::span<const std::string_view> names,
                                     bool all_passed) {
-    late_ending_seen = true;
     std::string text = "error: the worker process ended " + std::string(cause);
     if (names.empty()) return text + " while no check ran\n";
     text += " while ";
@@ -47,7 +35,9 @@ std::string unattributed_death_note(std::string_view cause, std::span<const std:
 }
 
 WorkerRuns::WorkerRuns(const LaunchContext& context, std::span<const CheckDescriptor> registry)
-    : context_(context), registry_(registry) {}
+    : context_(context), registry_(registry) {
+    if (context_.marks == nullptr) context_.marks = &own_marks_;
+}
 
 void WorkerRuns::launch(std::uint64_t id, const SelectedCheck& check) {
     if (check.ignored() || !context_.options->run_checks) {
@@ -134,7 +124,7 @@ void WorkerRuns::settle_death(const LastWords& words, const ProcessEnd& end) {
     // A stop that cannot be caught has written its own report and demands the abort:
     // the run goes on to its end, with its check failed, so that the documents are
     // closed, and the entry then ends the program by that abort.
-    if (words.present && words.ending == Ending::Uncatchable) note_uncatchable_stop();
+    if (words.present && words.ending == Ending::Uncatchable) marks().uncatchable_stop = true;
 
     std::vector<std::uint64_t> sent;
     for (const auto& [id, flight] : in_flight_) {
@@ -151,6 +141,7 @@ void WorkerRuns::settle_death(const LastWords& words, const ProcessEnd& end) {
             const std::uint64_t id = words.tag - 1;
             const std::string_view name = id < launched_.size() ? launched_[id]->name : "";
             write_to_standard_error(late_ending_note(name, ending_text(words, end)));
+            marks().failed_outside_report = true;
         }
     }
     // Without words, a suspect that ended a worker alone is the culprit: a check is not
@@ -186,6 +177,7 @@ void WorkerRuns::settle_unattributed() {
     std::vector<std::string_view> names;
     for (const std::uint64_t id : open_death_->ids) names.push_back(launched_[id]->name);
     write_to_standard_error(unattributed_death_note(open_death_->cause, names, open_death_->all_passed));
+    marks().failed_outside_report = true;
     open_death_.reset();
 }
 
@@ -195,7 +187,7 @@ void WorkerRuns::stop_all(const std::string& signal) {
     in_flight_.clear();
     waiting_.clear();
     stopped_ = true;
-    note_interrupted_run();
+    marks().interrupted = true;
 }
 
 // Timed from the launch until its end was seen, as the run's settings ask: with time

@@ -48,6 +48,7 @@ protected:
     bool has_ready() const { return !ready_.empty(); }
     CompletedCheck take_ready();
     bool has_in_flight() const { return !in_flight_.empty(); }
+    RunMarks& marks() { return *context_.marks; }
 
     // Bytes read from the results pipe: each whole record becomes a ready result.
     void take_results(std::string_view bytes);
@@ -109,18 +110,13 @@ private:
     std::pmr::deque<CompletedCheck> ready_{&pool_};
     std::vector<const CheckDescriptor*> launched_;  // by id, for a thread that outlives its check
     std::optional<OpenDeath> open_death_;
+    RunMarks own_marks_;  // for a launcher made without the run's
     bool stopped_ = false;
 };
 
-// For the platform's launchers: a check of this run ended its worker (or, in one
-// process, its thread) by a stop that cannot be caught; the run was stopped by SIGINT or
-// SIGTERM. What run_saw_uncatchable_stop and run_was_interrupted then tell.
-void note_uncatchable_stop() noexcept;
-void note_interrupted_run() noexcept;
-
 // A thread of a check the run has already reported ended the process: no report entry is
 // left to give it, so it is named on standard error (the line returned), and the run
-// fails (run_saw_late_ending).
+// fails (RunMarks::failed_outside_report).
 std::string late_ending_note(std::string_view check_name, const std::string& ending);
 
 // A worker died with no check to blame: `cause` as process_cause gives it, the names of

@@ -95,12 +95,18 @@ BRIMLET_CHECK(closes_descriptors) {
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
 }
 
-// Passes after putting another file on descriptor 3.
-BRIMLET_CHECK(overwrites_descriptor_3) {
-    before("overwrites_descriptor_3");
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 3);
-    if (null != 3) ::close(null);
+// Passes after putting another file in the place of each pipe it reads from (the
+// worker's commands), as a check that dup2s over a descriptor it thinks free does.
+BRIMLET_CHECK(replaces_a_read_pipe) {
+    before("replaces_a_read_pipe");
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd = 3; fd < 1024; ++fd) {
+        struct stat status {};
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (fd == null || flags < 0 || ::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) continue;
+        if ((flags & O_ACCMODE) == O_RDONLY) ::dup2(null, fd);
+    }
+    ::close(null);
 }
 
 // Sends SIGUSR1 to the process that started its own, and passes.

@@ -86,12 +86,18 @@ private:
     bool running_ = false;
 };
 
+LaunchContext context_with(const RunOptions* options, RunMarks* marks) {
+    LaunchContext context{options, nullptr, 0};
+    context.marks = marks;
+    return context;
+}
+
 class WorkerRunsTest : public ::testing::Test {
 protected:
     WorkerRunsTest()
         : registry_{testing::descriptor("a"), testing::descriptor("b"), testing::descriptor("c"),
                     testing::descriptor("d")},
-          runs_(LaunchContext{&options_, nullptr, 0}, registry_) {
+          runs_(context_with(&options_, &marks_), registry_) {
         for (const CheckDescriptor& descriptor : registry_) checks_.push_back(SelectedCheck{&descriptor});
     }
 
@@ -113,6 +119,7 @@ protected:
     using Reported = std::vector<std::pair<std::string, std::string>>;
 
     RunOptions options_;
+    RunMarks marks_;
     std::vector<CheckDescriptor> registry_;
     std::vector<SelectedCheck> checks_;
     RecordingRuns runs_;
@@ -169,7 +176,7 @@ TEST_F(WorkerRunsTest, ADeathNoCheckBringsAboutAloneIsNamedAsNoChecks) {
     EXPECT_EQ(reported(), (Reported{{"a", ""}, {"b", ""}}));
     EXPECT_EQ(runs_.standard_error,
               "error: the worker process ended by signal 9 (SIGKILL) while `a` and `b` ran; each passed when run alone\n");
-    EXPECT_TRUE(run_saw_late_ending());
+    EXPECT_TRUE(marks_.failed_outside_report);
 
     // A death while nothing runs is named at once.
     runs_.standard_error.clear();
@@ -189,7 +196,7 @@ TEST_F(WorkerRunsTest, AThreadOfAReportedCheckBlamesNoneOfThoseRunning) {
     EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{1, 2, 3}));
     EXPECT_EQ(runs_.standard_error,
               "error: after the run had finished with the check `a`, the check ended the process: signal 6 (SIGABRT)\n");
-    EXPECT_TRUE(run_saw_late_ending());
+    EXPECT_TRUE(marks_.failed_outside_report);
 }
 
 TEST(WorkerProtocol, EndingTexts) {
