@@ -320,6 +320,8 @@ TEST_F(RunLoopTest, AfterChecksThatTakeAWhileNoThreadIsStartedAhead) {
     RunLoopSettings settings;
     settings.create = &counting_create;
     loop_thread = std::this_thread::get_id();
+    started_by_loop = 0;
+    started_elsewhere = 0;
     std::vector<std::string> names;  // the descriptors view them
     for (int i = 0; i < 40; ++i) names.push_back("check_" + std::to_string(100 + i));
     std::vector<CheckDescriptor> registry;
