@@ -196,6 +196,8 @@ TEST(Isolation, WithoutAWorkerTheChecksRunInOneProcess) {
     ProgramSpec spec("hostile_checks", {"--exact", "a_passes", "z_passes"});
     spec.user = 65534;  // nobody, who runs nothing else here
     spec.process_limit = 1;
+    // The leak check at the end needs a thread of its own, which the limit refuses.
+    if (sanitized) spec.env["ASAN_OPTIONS"] = "detect_leaks=0";
     const ProgramRun run = run_program(spec);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "warning: no worker process could be started (Resource temporarily unavailable); the checks run "
