@@ -1,6 +1,8 @@
 #include <brimlet/capture.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 #include <streambuf>
@@ -65,7 +67,20 @@ bool CaptureBuffer::append(std::string_view bytes) {
     const std::lock_guard lock(mutex_);
     if (taken_) return false;
     bytes_.append(bytes);
+    if (mirror_.bytes != nullptr && mirror_.owner->load(std::memory_order_acquire) == mirror_.tag) {
+        // Claimed first, so that a forked process appending at the same time gets its own
+        // part of the room.
+        const std::uint64_t at = mirror_.size->fetch_add(bytes.size(), std::memory_order_acq_rel);
+        if (at < mirror_.capacity) {
+            std::memcpy(mirror_.bytes + at, bytes.data(), std::min<std::uint64_t>(bytes.size(), mirror_.capacity - at));
+        }
+    }
     return true;
+}
+
+void CaptureBuffer::set_mirror(const CaptureMirror& mirror) {
+    const std::lock_guard lock(mutex_);
+    mirror_ = mirror;
 }
 
 std::string CaptureBuffer::contents() const {
@@ -82,6 +97,7 @@ std::optional<std::string> CaptureBuffer::contents_if_free() const {
 std::string CaptureBuffer::take() {
     const std::lock_guard lock(mutex_);
     taken_ = true;
+    mirror_ = {};
     return std::exchange(bytes_, std::string{});
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +16,20 @@
 #include <brimlet/fatal_stop.hpp>
 
 namespace brimlet {
+
+// Room for a copy of a check's output in memory that outlives the check's process (shared
+// with the process that started it), so that what the check printed is still known when
+// its process is killed before it could say anything. Every append lands there too, as
+// far as the room goes; a process the check forks shares the room, so its output joins
+// the check's. Appends write only while `owner` still holds `tag`: once the room is given
+// to another check, a late writer leaves it alone.
+struct CaptureMirror {
+    char* bytes = nullptr;
+    std::uint64_t capacity = 0;
+    std::atomic<std::uint64_t>* size = nullptr;  // bytes claimed so far; may pass capacity
+    const std::atomic<std::uint64_t>* owner = nullptr;
+    std::uint64_t tag = 0;
+};
 
 // One check's captured output, shared with the threads the check starts. Writers append
 // whole pieces under the lock, so the pieces of different threads never mix.
@@ -41,11 +56,14 @@ public:
     // must not wait on a thread that may never let the lock go (one parked for good
     // after it ended the process).
     std::optional<std::string> contents_if_free() const;
+    // Appends go to `mirror` as well until the output is taken.
+    void set_mirror(const CaptureMirror& mirror);
 
 private:
     mutable std::mutex mutex_;
     std::string bytes_;
     bool taken_ = false;
+    CaptureMirror mirror_;
 };
 
 using CaptureTarget = std::shared_ptr<CaptureBuffer>;

@@ -31,10 +31,14 @@ using ThreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*)
 
 // What a check thread needs of the options, copied: a check abandoned by fail-fast may
 // outlive the run.
+class WorkerBoard;
+
 struct CheckSettings {
     bool no_capture = false;
     std::optional<TimeLimits> time_limits;
     bool measure_every_check = false;
+    // In a worker: where the check's output is copied as it is printed (worker_board.hpp).
+    WorkerBoard* board = nullptr;
 };
 
 // One check's launch, stored in place in the slot of the thread that runs it and reused

@@ -144,7 +144,7 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     if (!options.force_run_in_process && options.run_checks) {
         LaunchContext context{&options, nullptr, stack_size, settings.loop.create, measure_every_check};
         context.marks = &marks;
-        early_launcher = start_worker_launcher(context, registry, 0);
+        early_launcher = start_worker_launcher(context, registry, threads);
     }
     SilentAfterUncatchableStop console_out(*settings.out, marks);
     const bool console_format = options.format == ReportFormat::Pretty || options.format == ReportFormat::Terse;

@@ -14,6 +14,7 @@
 #include <brimlet/thread_identity.hpp>
 #include <brimlet/bench.hpp>
 #include "run/out_of_memory.hpp"
+#include "run/worker_board.hpp"
 
 namespace brimlet::harness {
 namespace {
@@ -114,8 +115,10 @@ struct Captured {
 // capture is off), timed when time limits are on or every check is measured.
 template <class Body>
 Captured run_captured(const CheckDescriptor& descriptor, bool no_capture, bool timed, CaptureTarget& kept_buffer,
-                      ExpectationCounter& kept_tally, Body&& body) {
+                      ExpectationCounter& kept_tally, Body&& body, WorkerBoard* board = nullptr, std::uint64_t tag = 0) {
     const CaptureTarget& buffer = fresh_buffer(kept_buffer);
+    const std::optional<CaptureMirror> mirror = board != nullptr && !no_capture ? board->claim(tag) : std::nullopt;
+    if (mirror) buffer->set_mirror(*mirror);
     const CaptureTarget previous = no_capture ? capture_target() : set_capture_target(buffer);
     const auto start = timed ? steady::now() : steady::time_point{};
     Captured result;
@@ -123,6 +126,7 @@ Captured run_captured(const CheckDescriptor& descriptor, bool no_capture, bool t
     if (timed) result.exec_time = std::chrono::duration_cast<Nanos>(steady::now() - start);
     if (!no_capture) set_capture_target(previous);
     result.output = buffer->take();
+    if (mirror) result.output = board->gather(*mirror, std::move(result.output));
     return result;
 }
 
@@ -142,7 +146,7 @@ CompletedCheck run_plain(CheckRecord& record) {
         if (const auto* plain = std::get_if<CheckFn>(&function)) return (*plain)();
         Bencher once(Bencher::Mode::Once);
         return std::get<BenchFn>(function)(once);
-    });
+    }, settings.board, id + 1);
     if (captured.ending.skipped) return skipped_check(id, check, *captured.ending.skipped);
     // The time is exec_time only under time limits: the other reports show it there.
     const std::optional<Nanos> exec_time = settings.time_limits ? captured.exec_time : std::nullopt;
@@ -163,7 +167,8 @@ void launch_check(const LaunchContext& context, CheckThreads& threads, std::uint
         return;
     }
     reset_standard_streams();
-    threads.start(id, check, CheckSettings{options.no_capture, options.time_limits, context.measure_every_check},
+    threads.start(id, check,
+                  CheckSettings{options.no_capture, options.time_limits, context.measure_every_check, context.board},
                   context.queue);
 }
 

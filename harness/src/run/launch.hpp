@@ -38,6 +38,8 @@ struct LaunchContext {
     std::size_t planned = std::numeric_limits<std::size_t>::max();
     // The run's marks; launchers that set none may leave it null.
     RunMarks* marks = nullptr;
+    // In a worker that shares a board with its reporter: the checks' output is copied there.
+    WorkerBoard* board = nullptr;
 };
 
 // How the launches of `context` start their threads.

@@ -12,6 +12,7 @@
 #include "options/environment_settings.hpp"
 #include "run/brief_spin.hpp"
 #include "run/check_thread.hpp"
+#include "run/worker_board.hpp"
 #include "run/worker_protocol.hpp"
 
 namespace brimlet::harness {
@@ -57,6 +58,7 @@ void run_worker_loop(LaunchContext context, std::span<const CheckDescriptor> reg
         const std::lock_guard lock(mutex);
         frame_completed(completed, framed);
         if (!channels.write_results(framed)) std::_Exit(0);  // the reporter has gone
+        if (context.board != nullptr) context.board->release(completed.id + 1);
         if (framed.capacity() > kept_framing_capacity) std::string().swap(framed);
         ++sent;
         all_sent.notify_all();

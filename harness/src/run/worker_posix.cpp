@@ -60,6 +60,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -83,6 +84,7 @@
 #include "run/fixed_text.hpp"
 #include "run/handover.hpp"
 #include "run/stack_memory.hpp"
+#include "run/worker_board.hpp"
 #include "run/worker_loop.hpp"
 #include "run/worker_protocol.hpp"
 #include "run/worker_runs.hpp"
@@ -473,8 +475,10 @@ class WorkerLauncher final : public WorkerRuns {
 public:
     // The worker starts at once: made early in the run, its start overlaps the
     // reporter's own set-up (terminal, formatter, files).
-    WorkerLauncher(const LaunchContext& context, std::span<const CheckDescriptor> registry, bool single_thread)
+    WorkerLauncher(const LaunchContext& context, std::span<const CheckDescriptor> registry, bool single_thread,
+                   std::uint64_t concurrency)
         : WorkerRuns(context, registry), context_(context), registry_(registry), single_thread_(single_thread) {
+        map_board(concurrency);
         if (!start_worker()) start_error_ = errno != 0 ? errno : EAGAIN;
     }
 
@@ -490,6 +494,7 @@ public:
             if (has_in_flight()) ::kill(pid_, SIGKILL);
             close_channels();
         }
+        if (board_memory_ != nullptr) ::munmap(board_memory_, board_bytes_);
         if (!armed_) return;
         interrupt_armed = false;
         ::sigaction(SIGINT, &previous_int_, nullptr);
@@ -566,6 +571,23 @@ private:
 
     bool worker_running() const override { return pid_ > 0; }
 
+    // The board a forked worker shares with this process: one slot per check that runs at
+    // once, up to a bound (the memory is reserved, not committed, until a check prints).
+    // A worker started as a new program has none; nor does a process that cannot map it.
+    void map_board(std::uint64_t concurrency) {
+        const std::size_t slots = static_cast<std::size_t>(std::clamp<std::uint64_t>(concurrency, 1, 256));
+        const std::size_t bytes = WorkerBoard::bytes_for(slots);
+        void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory == MAP_FAILED) return;
+        board_memory_ = memory;
+        board_bytes_ = bytes;
+        board_.emplace(memory, slots);
+    }
+
+    std::optional<std::string> output_left(std::uint64_t id) const override {
+        return board_ ? board_->output_of(id + 1) : std::nullopt;
+    }
+
     void write_to_standard_error(std::string_view text) override {
         (void)write_all(STDERR_FILENO, text.data(), text.size());
     }
@@ -610,7 +632,10 @@ private:
         pid_t pid = -1;
         // The first worker starts right after the launcher has looked.
         const bool single_thread = single_thread_ ? *std::exchange(single_thread_, std::nullopt) : has_one_thread();
+        if (board_) board_->clear();
         if (single_thread) {
+            LaunchContext context = context_;
+            context.board = board_ ? &*board_ : nullptr;
             pid = ::fork();
             if (pid == 0) {
                 ::close(command_pipe[1]);
@@ -620,7 +645,7 @@ private:
                     if (fd >= 0) ::close(fd);
                 }
                 disarm_in_worker();
-                worker_main(context_, registry_, command_pipe[0], result_pipe[1], words_pipe[1]);
+                worker_main(context, registry_, command_pipe[0], result_pipe[1], words_pipe[1]);
             }
         } else {
             pid = start_program(command_pipe[0], result_pipe[1], words_pipe[1]);
@@ -761,6 +786,9 @@ private:
     int commands_ = -1, results_ = -1, words_ = -1, pidfd_ = -1;
     int status_ = 0;
     bool reaped_ = false;
+    void* board_memory_ = nullptr;
+    std::size_t board_bytes_ = 0;
+    std::optional<WorkerBoard> board_;
     int start_error_ = 0;
     int interrupt_signal_ = 0;
     BriefSpin spin_;
@@ -834,10 +862,11 @@ void end_now(int status) noexcept { std::_Exit(status); }
 }  // namespace handover_platform
 
 std::unique_ptr<CheckLauncher> start_worker_launcher(const LaunchContext& context,
-                                                     std::span<const CheckDescriptor> registry, std::uint64_t) {
+                                                     std::span<const CheckDescriptor> registry,
+                                                     std::uint64_t concurrency) {
     const bool single_thread = has_one_thread();
     if (worker_start_for(single_thread, ::access(program_file, X_OK) == 0) == WorkerStart::NoWorker) return nullptr;
-    auto launcher = std::make_unique<WorkerLauncher>(context, registry, single_thread);
+    auto launcher = std::make_unique<WorkerLauncher>(context, registry, single_thread, concurrency);
     if (launcher->start_error() != 0) {
         // The process limit, or no memory: the checks still run, as they would without
         // a worker.

@@ -166,7 +166,13 @@ void WorkerRuns::settle_death(const LastWords& words, const ProcessEnd& end) {
     if (culprit) {
         suspects_.erase(*culprit);
         const auto found = in_flight_.find(*culprit);
-        finish(found->second, *culprit, ending_text(words, end), words.output);
+        // Last words carry what the ending thread's check printed; the board may hold more
+        // (what a process it forked printed), and is all there is after a silent death.
+        std::string output = words.present ? words.output : std::string();
+        if (std::optional<std::string> left = output_left(*culprit); left && left->size() > output.size()) {
+            output = std::move(*left);
+        }
+        finish(found->second, *culprit, ending_text(words, end), std::move(output));
         in_flight_.erase(found);
     }
     if (open_death_ && suspects_.empty()) settle_unattributed();

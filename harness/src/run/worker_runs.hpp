@@ -38,6 +38,9 @@ protected:
     virtual bool start_worker() = 0;
     // Writes a line of the harness's own on standard error, whole.
     virtual void write_to_standard_error(std::string_view text) = 0;
+    // What check `id` had printed when the worker died, where the platform shares a
+    // board with its workers (worker_board.hpp); read before the next worker starts.
+    virtual std::optional<std::string> output_left(std::uint64_t) const { return std::nullopt; }
 
     // Gathers the waiting checks' commands into the outbox; while suspects are about, one
     // at a time. Starts a worker when there is none.

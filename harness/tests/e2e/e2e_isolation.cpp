@@ -28,6 +28,7 @@ struct Disturbance {
     std::vector<std::string> checks;  // selected with --exact
     std::string culprit;              // the check reported failed, if any
     std::string message;              // its failure message
+    std::string output;               // in its captured output
     std::string error;                // in standard error; empty: standard error is empty
     int status;
     // Concurrently the worker has read every command before the check replaces the
@@ -40,10 +41,12 @@ const Disturbance disturbances[] = {
      {"a_passes", "kills_itself", "z_passes"},
      "kills_itself",
      "the check ended the process: signal 9 (SIGKILL)",
+     "before kills_itself\n",
      "",
      101},
     {"SIGKILL from inside, once",
      {"a_passes", "kills_itself_once", "z_passes"},
+     "",
      "",
      "",
      "error: the worker process ended by signal 9 (SIGKILL) while ",
@@ -52,10 +55,12 @@ const Disturbance disturbances[] = {
      {"a_passes", "underscore_exits", "z_passes"},
      "underscore_exits",
      "the check ended the process with exit status 0",
+     "before underscore_exits\n",
      "",
      101},
     {"an alarm left by a check that passed",
      {"arms_an_alarm", "sleeps_after"},
+     "",
      "",
      "",
      "error: the worker process ended by signal 14 (SIGALRM) while ",
@@ -64,28 +69,32 @@ const Disturbance disturbances[] = {
      {"leaves_a_thread_that_exits", "sleeps_after"},
      "",
      "",
+     "",
      "error: the worker process ended with exit status 0 while ",
      101},
     {"a forked child that lives on, then an abort",
      {"a_passes", "forks_and_crashes", "z_passes"},
      "forks_and_crashes",
      "the check ended the process: signal 6 (SIGABRT)",
+     "before forks_and_crashes\nthe child printed\nthe child's printf\n",
      "",
      101},
     {"descriptors 3-1023 closed",
      {"a_passes", "closes_descriptors", "z_passes"},
      "closes_descriptors",
      "the check closed or replaced the descriptors of the worker's channels to the run",
+     "before closes_descriptors\n",
      "",
      101},
     {"the descriptor of the commands replaced",
      {"a_passes", "replaces_a_read_pipe", "z_passes"},
      "",
      "",
+     "",
      "error: the worker process ended when the descriptors of its channels to the run were closed or replaced",
      101,
      true},
-    {"SIGUSR1 to the reporter", {"signals_its_parent", "z_passes"}, "", "", "", 0},
+    {"SIGUSR1 to the reporter", {"signals_its_parent", "z_passes"}, "", "", "", "", 0},
 };
 
 // A folder of the test's own for the checks' marks and the forked child's process id.
@@ -118,6 +127,7 @@ void expect_results(const ReadBack& back, const Disturbance& row) {
         if (check == row.culprit) {
             EXPECT_EQ(result.event, "failed");
             EXPECT_EQ(result.message, row.message);
+            EXPECT_EQ(result.output, row.output);
         } else {
             EXPECT_EQ(result.event, "ok") << result.message;
         }
@@ -160,6 +170,17 @@ TEST(Isolation, EachDisturbanceOfTheWorkerIsReportedAndBlamesNoInnocentCheck) {
             expect_results(read_junit_document(read_file(document)), row);
         }
     }
+}
+
+// What a process forked by a check prints joins the check's output.
+TEST(Isolation, AForkedChildsOutputIsTheChecks) {
+    const ProgramRun run =
+        run_program(ProgramSpec("hostile_checks", {"--show-output", "--exact", "forks_a_printing_child"}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("---- forks_a_printing_child stdout ----\nthe parent printed\nthe child printed\nthe "
+                           "child's printf\n"),
+              std::string::npos)
+        << run.out;
 }
 
 // Many more threads than checks: the check threads' results and the reporter's commands

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -122,6 +123,19 @@ BRIMLET_CHECK(leaves_a_thread_that_exits) {
         sleep_ms(300);
         ::_exit(0);
     }).detach();
+}
+
+// A forked child prints and ends; the check waits for it and passes.
+BRIMLET_CHECK(forks_a_printing_child) {
+    std::cout << "the parent printed" << std::endl;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::cout << "the child printed" << std::endl;
+        std::printf("the child's printf\n");
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
 }
 
 BRIMLET_CHECK(z_passes) { std::cout << "z_passes printed\n"; }
