@@ -22,6 +22,11 @@ constexpr bool sanitized = true;
 #else
 constexpr bool sanitized = false;
 #endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool thread_sanitized = true;
+#else
+constexpr bool thread_sanitized = false;
+#endif
 
 struct Disturbance {
     std::string label;
@@ -34,6 +39,9 @@ struct Disturbance {
     // Concurrently the worker has read every command before the check replaces the
     // descriptor, and finds out only after the run, which nothing disturbed.
     bool serial_only = false;
+    // The check closes or replaces descriptors that the worker's threads use meanwhile:
+    // a race by design, which ThreadSanitizer reports as one.
+    bool races_the_worker = false;
 };
 
 const Disturbance disturbances[] = {
@@ -85,7 +93,9 @@ const Disturbance disturbances[] = {
      "the check closed or replaced the descriptors of the worker's channels to the run",
      "before closes_descriptors\n",
      "",
-     101},
+     101,
+     false,
+     true},
     {"the descriptor of the commands replaced",
      {"a_passes", "replaces_a_read_pipe", "z_passes"},
      "",
@@ -93,6 +103,7 @@ const Disturbance disturbances[] = {
      "",
      "error: the worker process ended when the descriptors of its channels to the run were closed or replaced",
      101,
+     true,
      true},
     {"SIGUSR1 to the reporter", {"signals_its_parent", "z_passes"}, "", "", "", "", 0},
 };
@@ -136,6 +147,7 @@ void expect_results(const ReadBack& back, const Disturbance& row) {
 
 TEST(Isolation, EachDisturbanceOfTheWorkerIsReportedAndBlamesNoInnocentCheck) {
     for (const Disturbance& row : disturbances) {
+        if (thread_sanitized && row.races_the_worker) continue;
         for (const bool concurrent : {false, true}) {
             if (concurrent && row.serial_only) continue;
             SCOPED_TRACE(row.label + (concurrent ? ", concurrent" : ", serial"));
