@@ -8,6 +8,7 @@ namespace brimlet::harness {
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
 std::size_t WorkerBoard::bytes_for(std::size_t slots) noexcept { return slots * (sizeof(Slot) + slot_bytes); }
+std::size_t WorkerBoard::slots_in(std::size_t bytes) noexcept { return bytes / (sizeof(Slot) + slot_bytes); }
 
 // The slots' words first, then their bytes: clearing the board touches only the words.
 WorkerBoard::WorkerBoard(void* memory, std::size_t slots) noexcept

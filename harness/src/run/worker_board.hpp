@@ -24,6 +24,8 @@ public:
     // The memory the board needs for `slots` slots; what it lays out in `memory`, which
     // must be that large, zeroed (as a new mapping is) and suitably aligned.
     static std::size_t bytes_for(std::size_t slots) noexcept;
+    // How many slots `bytes` of memory hold: for a worker that is handed the memory.
+    static std::size_t slots_in(std::size_t bytes) noexcept;
     WorkerBoard(void* memory, std::size_t slots) noexcept;
 
     // For the check thread of check `tag` (its id plus 1): a free slot, emptied, now the

@@ -495,6 +495,7 @@ public:
             close_channels();
         }
         if (board_memory_ != nullptr) ::munmap(board_memory_, board_bytes_);
+        if (board_fd_ >= 0) ::close(board_fd_);
         if (!armed_) return;
         interrupt_armed = false;
         ::sigaction(SIGINT, &previous_int_, nullptr);
@@ -571,16 +572,28 @@ private:
 
     bool worker_running() const override { return pid_ > 0; }
 
-    // The board a forked worker shares with this process: one slot per check that runs at
+    // The board the workers share with this process: one slot per check that runs at
     // once, up to a bound (the memory is reserved, not committed, until a check prints).
-    // A worker started as a new program has none; nor does a process that cannot map it.
+    // A memory file, so that a worker started as a new program can map it too; without
+    // one, shared memory that only a forked worker has. A process that can map neither
+    // runs its workers without a board.
     void map_board(std::uint64_t concurrency) {
         const std::size_t slots = static_cast<std::size_t>(std::clamp<std::uint64_t>(concurrency, 1, 256));
         const std::size_t bytes = WorkerBoard::bytes_for(slots);
-        void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (memory == MAP_FAILED) return;
+        int fd = ::memfd_create("brimlet-worker-board", MFD_CLOEXEC);
+        if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+        const int flags = MAP_SHARED | MAP_NORESERVE | (fd < 0 ? MAP_ANONYMOUS : 0);
+        void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, fd, 0);
+        if (memory == MAP_FAILED) {
+            if (fd >= 0) ::close(fd);
+            return;
+        }
         board_memory_ = memory;
         board_bytes_ = bytes;
+        board_fd_ = fd;
         board_.emplace(memory, slots);
     }
 
@@ -682,16 +695,19 @@ private:
             }
         }
         const auto number = [](int fd) { return static_cast<std::uint64_t>(fd); };
-        environment_text.push_back(std::string(worker_pipes_setting) + "=" +
-                                   worker_pipes_text({static_cast<std::uint64_t>(::getpid()), number(commands),
-                                                      number(results), number(words)}));
+        WorkerPipes pipes{static_cast<std::uint64_t>(::getpid()), number(commands), number(results), number(words),
+                          std::nullopt};
+        if (board_fd_ >= 0) pipes.board = number(board_fd_);
+        environment_text.push_back(std::string(worker_pipes_setting) + "=" + worker_pipes_text(pipes));
         std::vector<char*> envp;
         for (std::string& entry : environment_text) envp.push_back(entry.data());
         envp.push_back(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
             // Only async-signal-safe calls between fork and exec.
-            for (const int fd : {commands, results, words}) ::fcntl(fd, F_SETFD, 0);
+            for (const int fd : {commands, results, words, board_fd_}) {
+                if (fd >= 0) ::fcntl(fd, F_SETFD, 0);
+            }
             ::execve(program_file, argv.data(), envp.data());
             ::_Exit(127);
         }
@@ -787,6 +803,7 @@ private:
     int status_ = 0;
     bool reaped_ = false;
     void* board_memory_ = nullptr;
+    int board_fd_ = -1;
     std::size_t board_bytes_ = 0;
     std::optional<WorkerBoard> board_;
     int start_error_ = 0;
@@ -902,7 +919,25 @@ void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> r
     const int fds[3] = {static_cast<int>(pipes->commands), static_cast<int>(pipes->results),
                         static_cast<int>(pipes->words)};
     for (const int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    worker_main(prepare_worker_program(options, create, environment), registry, fds[0], fds[1], fds[2]);
+    LaunchContext context = prepare_worker_program(options, create, environment);
+    // The board, mapped for the life of the process; a worker whose board cannot be
+    // mapped runs without one.
+    static std::optional<WorkerBoard> board;
+    if (pipes->board && *pipes->board <= INT_MAX) {
+        const int fd = static_cast<int>(*pipes->board);
+        struct stat status {};
+        void* memory = MAP_FAILED;
+        if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+            memory = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_NORESERVE, fd, 0);
+        }
+        ::close(fd);
+        if (memory != MAP_FAILED) {
+            board.emplace(memory, WorkerBoard::slots_in(static_cast<std::size_t>(status.st_size)));
+            context.board = &*board;
+        }
+    }
+    worker_main(context, registry, fds[0], fds[1], fds[2]);
 }
 
 bool start_in_process_last_report(std::span<const SelectedCheck> checks) {

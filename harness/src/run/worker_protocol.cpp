@@ -21,21 +21,29 @@ void frame_completed(const CompletedCheck& completed, std::string& framed) {
 }
 
 std::string worker_pipes_text(const WorkerPipes& pipes) {
-    return std::to_string(pipes.reporter) + "," + std::to_string(pipes.commands) + "," +
-           std::to_string(pipes.results) + "," + std::to_string(pipes.words);
+    std::string text = std::to_string(pipes.reporter) + "," + std::to_string(pipes.commands) + "," +
+                       std::to_string(pipes.results) + "," + std::to_string(pipes.words);
+    if (pipes.board) text += "," + std::to_string(*pipes.board);
+    return text;
 }
 
 std::optional<WorkerPipes> parse_worker_pipes(std::string_view text) {
-    std::uint64_t numbers[4] = {};
-    for (std::size_t i = 0; i < 4; ++i) {
-        const std::size_t comma = i < 3 ? text.find(',') : text.size();
-        if (comma == std::string_view::npos) return std::nullopt;
+    std::uint64_t numbers[5] = {};
+    std::size_t count = 0;
+    for (bool more = true; more;) {
+        if (count == std::size(numbers)) return std::nullopt;
+        const std::size_t comma = text.find(',');
+        more = comma != std::string_view::npos;
         const std::string_view digits = text.substr(0, comma);
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), numbers[i]);
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), numbers[count]);
         if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-        text.remove_prefix(std::min(comma + 1, text.size()));
+        ++count;
+        text.remove_prefix(more ? comma + 1 : text.size());
     }
-    return WorkerPipes{numbers[0], numbers[1], numbers[2], numbers[3]};
+    if (count < 4) return std::nullopt;
+    WorkerPipes pipes{numbers[0], numbers[1], numbers[2], numbers[3], std::nullopt};
+    if (count == 5) pipes.board = numbers[4];
+    return pipes;
 }
 
 bool write_last_words(LastWordsWrite write, std::uint64_t tag, Ending ending, std::string_view detail,

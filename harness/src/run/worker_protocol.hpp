@@ -19,11 +19,13 @@ namespace brimlet::harness {
 inline constexpr const char* worker_pipes_setting = "BRIMLET_WORKER_PIPES";
 
 // What that setting holds: the process id of the reporter that started the worker, then
-// the commands, results and last words' descriptors (Windows: handles), in decimal,
+// the commands, results and last words' descriptors (Windows: handles), and where there
+// is one the descriptor of the board the two share (worker_board.hpp), in decimal,
 // separated by commas.
 struct WorkerPipes {
     std::uint64_t reporter = 0;
     std::uint64_t commands = 0, results = 0, words = 0;
+    std::optional<std::uint64_t> board;
 };
 std::string worker_pipes_text(const WorkerPipes& pipes);
 // Nothing unless `text` is exactly such a list.
