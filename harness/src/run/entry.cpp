@@ -196,8 +196,17 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
 
     // A test runner's sign that the run ended before its end: there while the run goes
     // on, removed when it ends normally.
-    const std::optional<std::string> premature_exit_file = environment.get("TEST_PREMATURE_EXIT_FILE");
-    if (premature_exit_file) (void)touch_file(*premature_exit_file);
+    std::optional<TouchedFile> premature_exit_file;
+    if (const auto path = environment.get("TEST_PREMATURE_EXIT_FILE")) {
+        Result<TouchedFile> touched = touch_file_at(*path);
+        if (!touched.ok()) {
+            const std::string line = "error: TEST_PREMATURE_EXIT_FILE `" + *path +
+                                     "` cannot be touched: " + describe(touched.error()) + "\n";
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            return failure_status;
+        }
+        premature_exit_file = std::move(touched.value());
+    }
 
     // Asked again by the run once it is announced: the same options and environment give
     // the same count, so the processors are not counted twice.
@@ -215,7 +224,7 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     const Result<bool> passed = execute_run(options, registry, *formatter, state, concurrency, std::move(loop));
     // A run that ends by an abort did not end normally: the file stays.
     if (premature_exit_file && !run_was_interrupted() && !run_saw_uncatchable_stop()) {
-        std::remove(premature_exit_file->c_str());
+        remove_touched_file(*premature_exit_file);
     }
     int status = failure_status;
     if (!passed.ok()) {
