@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,6 +40,13 @@ struct ProgramSpec {
     bool stdout_nonblocking = false;
     // The child gets SIGTERM once its standard output holds this text.
     std::optional<std::string> terminate_when;
+    // The signal it gets then instead (POSIX): SIGKILL, say, for a run that gets no
+    // chance to end by itself.
+    int terminate_signal = SIGTERM;
+    // POSIX, when the test runs as root: the child runs as the user nobody, whom a file's
+    // permission bits stop as they stop any user but root. Without that user the child
+    // does not start (status 127).
+    bool as_nobody = false;
     // Windows: the child gets a console of its own rather than none, so that it can send
     // control events (Ctrl-C) to the processes of its run.
     bool own_console = false;

@@ -1,7 +1,9 @@
 #include "run_program.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +56,13 @@ ProgramRun run_program(const ProgramSpec& spec) {
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    // Looked up before the fork: the child of a process with threads may only make calls
+    // that are safe in a signal handler.
+    const passwd* nobody = spec.as_nobody && ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+    const bool drop_privileges = spec.as_nobody && ::geteuid() == 0;
+    const uid_t nobody_uid = nobody != nullptr ? nobody->pw_uid : 0;
+    const gid_t nobody_gid = nobody != nullptr ? nobody->pw_gid : 0;
+
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
@@ -70,6 +79,10 @@ ProgramRun run_program(const ProgramSpec& spec) {
         ::dup2(err_pipe[1], 2);
         // The child starts with the default action for SIGPIPE, as from a shell.
         ::signal(SIGPIPE, SIG_DFL);
+        if (drop_privileges && (nobody_uid == 0 || ::setgroups(0, nullptr) != 0 || ::setgid(nobody_gid) != 0 ||
+                                ::setuid(nobody_uid) != 0)) {
+            ::_exit(127);
+        }
         ::execve(path.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
@@ -93,7 +106,7 @@ ProgramRun run_program(const ProgramSpec& spec) {
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) sinks[i]->append(buffer, static_cast<std::size_t>(n));
             if (i == 0 && spec.terminate_when && !terminated && run.out.find(*spec.terminate_when) != std::string::npos) {
-                ::kill(pid, SIGTERM);
+                ::kill(pid, spec.terminate_signal);
                 terminated = true;
             }
             const bool cut = i == 0 && spec.read_at_most && run.out.size() >= *spec.read_at_most;
