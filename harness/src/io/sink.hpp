@@ -41,8 +41,10 @@ private:
     std::string file_;
 };
 
-// Creates or empties the file at `path` for writing only. `role` names it in errors
-// ("log file" gives "log file `path`: ...").
+// Creates or empties the file at `path` for writing only, where it stands: a regular file
+// (or the one a link leads to) is emptied in place, so that a reader following it sees
+// every line; a device or FIFO is written as it is (open_for_writing). `role` names it
+// in errors ("log file" gives "log file `path`: ...").
 Result<FdSink> create_file(const std::string& path, std::string_view role = {});
 
 // Whether the file at `path` is the one open at `fd` (false when there is none).

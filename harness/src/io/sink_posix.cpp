@@ -1,6 +1,5 @@
 #include "io/sink.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,17 +31,6 @@ IoStatus FdSink::write(std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return std::nullopt;
-}
-
-Result<FdSink> create_file(const std::string& path, std::string_view role) {
-    std::string file = role.empty() ? std::string{} : std::string{role} + " `" + path + "`";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-        OutputError error = last_system_error();
-        error.file = std::move(file);
-        return error;
-    }
-    return FdSink(fd, true, std::move(file));
 }
 
 bool is_file_at(int fd, const std::string& path) noexcept {

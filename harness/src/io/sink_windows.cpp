@@ -1,6 +1,5 @@
 #include "io/sink.hpp"
 
-#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -32,27 +31,6 @@ IoStatus FdSink::write(std::string_view bytes) {
         bytes.remove_prefix(written);
     }
     return std::nullopt;
-}
-
-Result<FdSink> create_file(const std::string& path, std::string_view role) {
-    std::string file = role.empty() ? std::string{} : std::string{role} + " `" + path + "`";
-    // Not inherited by child processes, and open to readers while the run writes it.
-    const HANDLE handle = ::CreateFileW(wide_from_utf8(path).c_str(), GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        OutputError error = last_system_error();
-        error.file = std::move(file);
-        return error;
-    }
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
-        OutputError error = last_system_error();
-        error.file = std::move(file);
-        ::CloseHandle(handle);
-        return error;
-    }
-    return FdSink(fd, true, std::move(file));
 }
 
 // The same file when both handles name one volume and one file index on it.

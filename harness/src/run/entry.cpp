@@ -199,9 +199,20 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
     }
 
     // A test runner's sign that the run ended before its end: there while the run goes
-    // on, removed when it ends normally.
-    const std::optional<std::string> premature_exit_file = environment.get("TEST_PREMATURE_EXIT_FILE");
-    if (premature_exit_file) (void)touch_file(*premature_exit_file);
+    // on, removed when it ends normally. It is also what tells the runner that the report
+    // at XML_OUTPUT_FILE may still be an earlier run's: a run that is killed leaves that
+    // report in place rather than no file at all.
+    std::optional<TouchedFile> premature_exit_file;
+    if (const auto path = environment.get("TEST_PREMATURE_EXIT_FILE")) {
+        Result<TouchedFile> touched = touch_file_at(*path);
+        if (!touched.ok()) {
+            const std::string line = "error: TEST_PREMATURE_EXIT_FILE `" + *path +
+                                     "` cannot be touched: " + describe(touched.error()) + "\n";
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            return failure_status;
+        }
+        premature_exit_file = std::move(touched.value());
+    }
 
     // Asked again by the run once it is announced: the same options and environment give
     // the same count, so the processors are not counted twice.
@@ -224,17 +235,20 @@ int run(const RunOptions& options, std::span<const CheckDescriptor> registry, co
         ~FinishInProcessRun() { finish_in_process_run(); }
     } const finish;
     const Result<bool> passed = execute_run(options, registry, *formatter, state, concurrency, std::move(loop));
-    // A run that ends by an abort did not end normally: the file stays.
-    if (premature_exit_file && !marks.interrupted && !marks.uncatchable_stop) {
-        std::remove(premature_exit_file->c_str());
-    }
     int status = failure_status;
     if (!passed.ok()) {
         report_output_error(passed.error());
+        if (report_file) report_file->abandon();
     } else if (auto error = report_file ? report_file->put_in_place() : std::nullopt) {
         report_output_error(*error);
+        report_file->abandon();
     } else if (passed.value() && !marks.failed_outside_report) {
         status = 0;
+    }
+    // Only after the report has taken its place, so that a run killed in between still
+    // leaves the sign. A run that ends by an abort did not end normally: the file stays.
+    if (premature_exit_file && !marks.interrupted && !marks.uncatchable_stop) {
+        remove_touched_file(*premature_exit_file);
     }
     if (marks.uncatchable_stop) end_by_abort();
     return status;

@@ -227,7 +227,7 @@ TEST(Isolation, AStrayWorkerSettingIsAnError) {
 TEST(Isolation, WithoutAWorkerTheChecksRunInOneProcess) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user with a process limit";
     ProgramSpec spec("hostile_checks", {"--exact", "a_passes", "z_passes"});
-    spec.user = 65534;  // nobody, who runs nothing else here
+    spec.as_nobody = true;  // who runs nothing else here
     spec.process_limit = 1;
     // The leak check at the end needs a thread of its own, which the limit refuses.
     if (sanitized) spec.env["ASAN_OPTIONS"] = "detect_leaks=0";

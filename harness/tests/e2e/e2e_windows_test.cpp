@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
+
 #include "crash_expectations.hpp"
 #include "run_program.hpp"
 
@@ -121,6 +123,67 @@ TEST(WindowsCapture, CStdioOutputIsCapturedPerCheck) {
     ASSERT_TRUE(back.ok) << back.error << r.out;
     ASSERT_EQ(back.results.count("printf_prints"), 1u) << r.out;
     EXPECT_EQ(back.results.find("printf_prints")->second.output, "printf 1\nputs 2\nstderr 3\ncout 4\n");
+}
+
+// Each file a run writes, at a regular file with an attribute of its own and at a
+// read-only one. The first is replaced whole (the report) or emptied where it stands (the
+// log), keeping its attribute, or removed at the run's end (the premature-exit file); a
+// read-only file is an error that names it, before any check runs, and stays as it was.
+TEST(WindowsOutputFiles, KeepTheirAttributesAndRefuseReadOnlyOnes) {
+    enum class Output { Report, Log, PrematureExit };
+    const test_support::ScratchDirectory scratch;
+    const std::string old_text = "old contents\n";
+    int count = 0;
+    for (const Output output : {Output::Report, Output::Log, Output::PrematureExit}) {
+        for (const bool read_only : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(output)) + (read_only ? " read-only" : " hidden"));
+            const std::filesystem::path place = scratch.path() / ("out-" + std::to_string(count++));
+            const std::string file = place.string();
+            ASSERT_TRUE(test_support::write_file(place, old_text));
+            ASSERT_TRUE(
+                ::SetFileAttributesW(place.c_str(), read_only ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_HIDDEN));
+            ProgramSpec spec{"fixture_checks", {"--exact", "passes_quietly"}};
+            std::string error;
+            const std::string refused = "permission denied: " + system_message(ERROR_ACCESS_DENIED) + " (os error 5)";
+            switch (output) {
+                case Output::Report:
+                    spec.env["XML_OUTPUT_FILE"] = file;
+                    error = listing_error("permission denied", ERROR_ACCESS_DENIED, "XML_OUTPUT_FILE `" + file + "`: ");
+                    break;
+                case Output::Log:
+                    spec.args = with({"--logfile", file}, spec.args);
+                    error = listing_error("permission denied", ERROR_ACCESS_DENIED, "log file `" + file + "`: ");
+                    break;
+                case Output::PrematureExit:
+                    spec.env["TEST_PREMATURE_EXIT_FILE"] = file;
+                    error = "error: TEST_PREMATURE_EXIT_FILE `" + file + "` cannot be touched: " + refused + "\n";
+                    break;
+            }
+            const ProgramRun r = run_program(spec);
+            const DWORD attributes = ::GetFileAttributesW(place.c_str());
+            const std::string text = read_file(place);
+            if (read_only) {
+                ::SetFileAttributesW(place.c_str(), FILE_ATTRIBUTE_NORMAL);
+                EXPECT_EQ(r.status, 101);
+                EXPECT_EQ(r.err, error);
+                EXPECT_EQ(r.out, output == Output::Log ? "warning: `--logfile` is deprecated" : "");
+                EXPECT_EQ(text, old_text);
+                continue;
+            }
+            EXPECT_EQ(r.status, 0) << r.err;
+            if (output == Output::PrematureExit) {
+                EXPECT_EQ(attributes, INVALID_FILE_ATTRIBUTES) << "the file is removed";
+                continue;
+            }
+            EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u) << attributes;
+            if (output == Output::Log) {
+                EXPECT_EQ(text, "ok passes_quietly\n");
+            } else {
+                EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n", 0), 0u) << text;
+                EXPECT_TRUE(text.ends_with("</testsuites>\n")) << text;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,9 +40,15 @@ struct ProgramSpec {
     bool stdout_nonblocking = false;
     // The child gets SIGTERM once its standard output holds this text.
     std::optional<std::string> terminate_when;
-    // POSIX systems: the child runs as the user with this id (and group of the same id),
-    // at most this many processes of that user at once.
-    std::optional<unsigned> user;
+    // The signal it gets then instead (POSIX): SIGKILL, say, for a run that gets no
+    // chance to end by itself.
+    int terminate_signal = SIGTERM;
+    // POSIX, when the test runs as root: the child runs as the user nobody, whom a file's
+    // permission bits stop as they stop any user but root. Without that user the child
+    // does not start (status 127).
+    bool as_nobody = false;
+    // POSIX: at most this many processes of the child's user at once (with as_nobody, of
+    // nobody's).
     std::optional<unsigned long> process_limit;
     // Windows: the child gets a console of its own rather than none, so that it can send
     // control events (Ctrl-C) to the processes of its run.

@@ -2,8 +2,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/resource.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +57,13 @@ ProgramRun run_program(const ProgramSpec& spec) {
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    // Looked up before the fork: the child of a process with threads may only make calls
+    // that are safe in a signal handler.
+    const passwd* nobody = spec.as_nobody && ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+    const bool drop_privileges = spec.as_nobody && ::geteuid() == 0;
+    const uid_t nobody_uid = nobody != nullptr ? nobody->pw_uid : 0;
+    const gid_t nobody_gid = nobody != nullptr ? nobody->pw_gid : 0;
+
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
@@ -74,10 +82,11 @@ ProgramRun run_program(const ProgramSpec& spec) {
         ::signal(SIGPIPE, SIG_DFL);
         if (spec.process_limit) {
             const rlimit limit{spec.process_limit.value(), spec.process_limit.value()};
-            if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(126);
+            if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(127);
         }
-        if (spec.user && (::setgroups(0, nullptr) != 0 || ::setgid(*spec.user) != 0 || ::setuid(*spec.user) != 0)) {
-            ::_exit(126);
+        if (drop_privileges && (nobody_uid == 0 || ::setgroups(0, nullptr) != 0 || ::setgid(nobody_gid) != 0 ||
+                                ::setuid(nobody_uid) != 0)) {
+            ::_exit(127);
         }
         ::execve(path.c_str(), argv.data(), envp.data());
         ::_exit(127);
@@ -102,7 +111,7 @@ ProgramRun run_program(const ProgramSpec& spec) {
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) sinks[i]->append(buffer, static_cast<std::size_t>(n));
             if (i == 0 && spec.terminate_when && !terminated && run.out.find(*spec.terminate_when) != std::string::npos) {
-                ::kill(pid, SIGTERM);
+                ::kill(pid, spec.terminate_signal);
                 terminated = true;
             }
             const bool cut = i == 0 && spec.read_at_most && run.out.size() >= *spec.read_at_most;

@@ -53,5 +53,23 @@ TEST_F(TouchFile, ReportsWhatStoodInTheWay) {
     EXPECT_EQ(EISDIR, folder->code);
 }
 
+// What a run removes at its end is the file it touched, not one that took its place.
+TEST_F(TouchFile, RemovesOnlyTheFileItTouched) {
+    const std::string file = path("premature");
+    const Result<TouchedFile> touched = touch_file_at(file);
+    ASSERT_TRUE(touched.ok());
+    EXPECT_TRUE(touched.value().regular);
+    std::ofstream(path("newer")) << "another file";
+    fs::rename(path("newer"), file);
+
+    remove_touched_file(touched.value());
+    EXPECT_EQ("another file", read_file(file));
+
+    const Result<TouchedFile> again = touch_file_at(file);
+    ASSERT_TRUE(again.ok());
+    remove_touched_file(again.value());
+    EXPECT_FALSE(fs::exists(file));
+}
+
 }  // namespace
 }  // namespace brimlet::harness
