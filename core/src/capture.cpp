@@ -1,6 +1,7 @@
 #include <brimlet/capture.hpp>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <streambuf>
@@ -165,6 +166,13 @@ void release_captured_output() {
         std::fflush(stdout);
     }
     detail::unlock_standard_streams();
+}
+
+void detail::settle_thread_stop(const FatalStop& stop) {
+    const ExpectationCounter tally = expectation_tally();
+    if (tally && tally->thread_stopped(stop_message(stop.payload()))) return;
+    release_captured_output();
+    std::abort();
 }
 
 void print(std::string_view text) { print_to(stdout, text); }

@@ -4,6 +4,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "options/run_options.hpp"
 #include "outcome/outcome.hpp"
@@ -33,6 +35,10 @@ ThreadSettings thread_settings(const LaunchContext& context);
 // delivers its CompletedCheck through the queue. An ignored check, or any check when
 // only benchmarks were asked for, is delivered as Ignored at once without running.
 void launch_check(const LaunchContext& context, CheckThreads& threads, std::uint64_t id, const SelectedCheck& check);
+
+// The failure message of a check one of whose threads ended by a fatal stop with
+// `message`; a stop after the check had ended is named with it on standard error.
+std::string thread_stop_text(std::string_view message);
 
 // The body of a check thread (CheckBody): runs the check of `record` as launch_check
 // describes.

@@ -48,7 +48,8 @@ protected:
     CompletedCheck take_ready();
     bool has_in_flight() const { return !in_flight_.empty(); }
 
-    // Bytes read from the results pipe: each whole record becomes a ready result.
+    // Bytes read from the results pipe: each whole record becomes a ready result, but a
+    // late thread stop names its check on standard error (late_ending_note).
     void take_results(std::string_view bytes);
     // Bytes read from the last words' pipe.
     void take_words(std::string_view bytes);
@@ -104,9 +105,9 @@ private:
 void note_uncatchable_stop() noexcept;
 void note_interrupted_run() noexcept;
 
-// A thread of a check the run has already reported ended the process: no report entry is
-// left to give it, so it is named on standard error (the line returned), and the run
-// fails (run_saw_late_ending).
+// A thread of a check the run has already reported ended the process, or ended by a
+// fatal stop: no report entry is left to give it, so it is named on standard error (the
+// line returned), and the run fails (run_saw_late_ending).
 std::string late_ending_note(std::string_view check_name, const std::string& ending);
 
 }  // namespace brimlet::harness
