@@ -108,7 +108,6 @@ TEST(ThreadStops, TheFirstStopOfAThreadOfARunningCheckIsKeptAndTheCheckGoesOn) {
         EXPECT_EQ(output.rfind("before\n\nthread '<unnamed>' (", 0), 0u) << output;
         EXPECT_NE(output.find(":\nthe first stop\n"), std::string::npos) << output;
         EXPECT_EQ(output.substr(output.size() - 6), "after\n") << output;
-        EXPECT_EQ(buffer.use_count(), 1);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <future>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -180,6 +181,28 @@ TEST(ThreadInheritance, AThreadThatEndsByPthreadExitOrCancelLetsItGo) {
     }).join();
     EXPECT_EQ(buffer->contents(), "before pthread_exit\nthread_local destructor\nbefore the cancel\n");
     EXPECT_EQ(buffer.use_count(), 1);
+}
+
+// A thread that ends by a fatal stop lets the inheritance go like any other, and its
+// stop is the check's.
+TEST(ThreadInheritance, AThreadThatEndsByAFatalStopLetsItGo) {
+    for (const Starter& starter : {starters[0], starters[1]}) {
+        SCOPED_TRACE(starter.name);
+        CaptureTarget buffer;
+        ExpectationCounter tally;
+        std::optional<std::string> stopped;
+        std::thread([&] {
+            const WorksForACheck check;
+            buffer = check.buffer;
+            tally = check.tally;
+            starter.run([] { fatal_stop("escaped the thread"); });
+            stopped = check.tally->close();
+        }).join();
+        EXPECT_EQ(stopped, "escaped the thread");
+        EXPECT_NE(buffer->contents().find(":\nescaped the thread\n"), std::string::npos) << buffer->contents();
+        EXPECT_EQ(buffer.use_count(), 1);
+        EXPECT_EQ(tally.use_count(), 1);
+    }
 }
 
 // A fatal stop that escapes such a thread ends the thread and is kept by the check's
