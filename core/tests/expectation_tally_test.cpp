@@ -111,11 +111,11 @@ TEST(ThreadStops, TheFirstStopOfAThreadOfARunningCheckIsKeptAndTheCheckGoesOn) {
     }
 }
 
-// Once the check has closed its tally (its result is settled), a stop goes to the
-// harness with the check's tag and name, and the message as the report shows it.
-// Their reports are kept off the test's output.
+// Stops whose reports are kept off the test's output.
 using SilentThreadStops = test_support::SilentStops;
 
+// Once the check has closed its tally (its result is settled), a stop goes to the
+// harness with the check's tag and name, and the message as the report shows it.
 TEST_F(SilentThreadStops, AStopAfterTheCheckClosedItsTallyGoesToTheHarness) {
     for (const Starter& starter : starters) {
         SCOPED_TRACE(starter.name);
