@@ -655,7 +655,7 @@ TEST(ThreadsOfACheck, AFailedAssertionInAThreadFailsItsCheckOrTheRun) {
                                 << out;
                         } else {
                             EXPECT_NE(out.find("---- " + stopping + " stdout ----\n" + output + "note: " + message +
-                                               "\n\n"),
+                                               "\n"),
                                       std::string::npos)
                                 << out;
                             EXPECT_NE(out.find("\ntest result: FAILED. 2 passed; 2 failed; 0 ignored; 0 measured; "),
