@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <streambuf>
@@ -181,6 +182,13 @@ void release_captured_output() {
         std::fflush(stdout);
     }
     detail::unlock_standard_streams();
+}
+
+void detail::settle_thread_stop(const FatalStop& stop) {
+    const ExpectationCounter tally = expectation_tally();
+    if (tally && tally->thread_stopped(stop_message(stop.payload()))) return;
+    release_captured_output();
+    std::abort();
 }
 
 void print(std::string_view text) { print_to(stdout, text); }

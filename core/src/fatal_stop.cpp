@@ -123,6 +123,11 @@ UnreportedStops::~UnreportedStops() { --unreported_depth; }
 
 }  // namespace detail
 
+std::string stop_message(const StopPayload& payload) {
+    std::string scratch;
+    return std::string(payload_text(payload, scratch));
+}
+
 std::string format_stop_report(const StopEvent& event) {
     std::string text;
     compose_report(event, [&](std::string_view piece) { text += piece; });

@@ -69,11 +69,9 @@ void* run_inheriting(void* raw) {
     void* result = nullptr;
     try {
         result = start(argument);
-    } catch (const FatalStop&) {
-        // Nothing is left to end but the process: as for spawn_captured, the check's
-        // output, this stop's report included, goes to standard output first.
-        release_captured_output();
-        std::abort();
+    } catch (const FatalStop& stop) {
+        // As for spawn_captured: the check's tally takes the stop, and the thread ends.
+        settle_thread_stop(stop);
     }
     if (!emptied_at_end) empty_slots();
     return result;

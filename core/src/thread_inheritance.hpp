@@ -13,7 +13,8 @@ using ThreadCreate = int (*)(pthread_t*, const pthread_attr_t*, ThreadStart, voi
 
 // Starts a thread through `next`, the system's thread start; when the calling thread
 // works for a check, the new one inherits its capture target, expectation tally and
-// check tag, and a fatal stop that escapes it ends the process after the check's output.
+// check tag, and a fatal stop that escapes it is settled by detail::settle_thread_stop
+// (capture.hpp): the check fails, and the thread ends.
 int start_thread_for_check(ThreadCreate next, pthread_t* thread, const pthread_attr_t* attributes, ThreadStart start,
                            void* argument) noexcept;
 

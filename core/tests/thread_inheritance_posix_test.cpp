@@ -11,6 +11,7 @@
 #include <future>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -182,10 +183,34 @@ TEST(ThreadInheritance, AThreadThatEndsByPthreadExitOrCancelLetsItGo) {
     EXPECT_EQ(buffer.use_count(), 1);
 }
 
-// A fatal stop that escapes such a thread has no check left to end: as with
-// spawn_captured, the check's output, the stop report included, goes to standard output
-// (here joined to standard error, which the death test reads) and the process aborts.
-TEST(ThreadInheritanceDeathTest, AFatalStopEscapingTheThreadShowsTheOutputAndAborts) {
+// A thread that ends by a fatal stop lets the inheritance go like any other, and its
+// stop is the check's.
+TEST(ThreadInheritance, AThreadThatEndsByAFatalStopLetsItGo) {
+    for (const Starter& starter : {starters[0], starters[1]}) {
+        SCOPED_TRACE(starter.name);
+        CaptureTarget buffer;
+        ExpectationCounter tally;
+        std::optional<std::string> stopped;
+        std::thread([&] {
+            const WorksForACheck check;
+            buffer = check.buffer;
+            tally = check.tally;
+            starter.run([] { fatal_stop("escaped the thread"); });
+            stopped = check.tally->close();
+        }).join();
+        EXPECT_EQ(stopped, "escaped the thread");
+        EXPECT_NE(buffer->contents().find(":\nescaped the thread\n"), std::string::npos) << buffer->contents();
+        EXPECT_EQ(buffer.use_count(), 1);
+        EXPECT_EQ(tally.use_count(), 1);
+    }
+}
+
+// A fatal stop that escapes such a thread ends the thread and is kept by the check's
+// tally (expectation_tally_test.cpp). With nobody to tell of it (a tally closed without
+// a harness behind it), as with spawn_captured, the check's output, the stop report
+// included, goes to standard output (here joined to standard error, which the death test
+// reads) and the process aborts.
+TEST(ThreadInheritanceDeathTest, AFatalStopWithNobodyToTellShowsTheOutputAndAborts) {
     for (const Starter& starter : {starters[0], starters[1]}) {
         SCOPED_TRACE(starter.name);
         EXPECT_EXIT(
@@ -193,6 +218,7 @@ TEST(ThreadInheritanceDeathTest, AFatalStopEscapingTheThreadShowsTheOutputAndAbo
                 ::dup2(STDERR_FILENO, STDOUT_FILENO);
                 const WorksForACheck check;
                 std::cout << "captured before\n";
+                (void)check.tally->close();
                 starter.run([] { fatal_stop("escaped the thread"); });
             },
             ::testing::KilledBySignal(SIGABRT),

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -122,15 +121,28 @@ bool captured_output_released() noexcept;
 // state is only read, so running checks that print meanwhile do not race with it.
 void reset_standard_streams() noexcept;
 
+namespace detail {
+
+// For the start of a thread that works for a check, when a fatal stop escaped its
+// routine (the stop's report is written already): the check's tally keeps the stop, so
+// that the check fails when its function returns, or, once the check has ended, hands
+// it to the harness (LateThreadStops); the thread then ends as if it had returned. A
+// thread with nobody to tell (no tally) ends the process after the check's output, as
+// a stop that cannot be caught does.
+void settle_thread_stop(const FatalStop& stop);
+
+}  // namespace detail
+
 // Starts a thread that inherits the calling thread's capture target, check tag and
-// expectation tally, so that what it prints and the expectations it fails count for the
-// check that started it. A fatal stop that escapes the thread has no check to end: its
-// output, the stop report included, goes to standard output before the process aborts.
+// expectation tally, so that what it prints, the expectations it fails and a fatal stop
+// that escapes it count for the check that started it (see detail::settle_thread_stop).
 //
-// On POSIX systems every thread started with std::thread or pthread_create inherits the
-// same, and a fatal stop escaping it is handled the same way, through a pthread_create
-// of core's own in front of the C library's (core/src/thread_inheritance_posix.cpp); on
-// Windows only spawn_captured passes them on.
+// Every thread started with std::thread or pthread_create inherits the same, and a fatal
+// stop escaping it is settled the same way, through a thread start of core's own
+// (core/src/thread_inheritance.cpp): on POSIX systems a pthread_create in front of the C
+// library's, on Windows the one the link's --wrap=pthread_create sends calls to. Threads
+// started through the system's own calls (CreateThread) pass nothing on: spawn_captured
+// is the way for those.
 template <class F, class... Args>
 std::thread spawn_captured(F&& f, Args&&... args) {
     return std::thread(
@@ -153,9 +165,8 @@ std::thread spawn_captured(F&& f, Args&&... args) {
             } const inherited(target, tally, tag);
             try {
                 std::invoke(std::forward<decltype(fn)>(fn), std::forward<decltype(as)>(as)...);
-            } catch (const FatalStop&) {
-                release_captured_output();
-                std::abort();
+            } catch (const FatalStop& stop) {
+                detail::settle_thread_stop(stop);
             }
         },
         std::forward<F>(f), std::forward<Args>(args)...);

@@ -95,4 +95,8 @@ void write_stop_report(const StopEvent& event);
 // The report's text without the hint: exposed for tests and for callers that frame it.
 std::string format_stop_report(const StopEvent& event);
 
+// The message of a stop as its report shows it: the text, or for a non-text payload a
+// line that names the payload's type.
+std::string stop_message(const StopPayload& payload);
+
 }  // namespace brimlet

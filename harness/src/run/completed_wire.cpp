@@ -44,6 +44,9 @@ private:
 
 static_assert(std::variant_size_v<CheckOutcome> == 6, "a new outcome needs its case in encode and decode");
 
+// In the place of a result's outcome index.
+constexpr std::uint64_t late_stop_kind = ~std::uint64_t{0};
+
 }  // namespace
 
 void encode_completed(const CompletedCheck& completed, std::string& out) {
@@ -124,6 +127,22 @@ std::optional<CompletedCheck> decode_completed(std::string_view bytes, const Sel
     }
     if (!in.text(completed.output) || !in.done()) return std::nullopt;
     return completed;
+}
+
+void encode_late_stop(const LateThreadStop& stop, std::string& out) {
+    put(out, stop.id);
+    put(out, late_stop_kind);
+    put(out, stop.message);
+}
+
+std::optional<LateThreadStop> decode_late_stop(std::string_view bytes) {
+    Reader in(bytes);
+    LateThreadStop stop;
+    std::uint64_t kind = 0;
+    if (!in.number(stop.id) || !in.number(kind) || kind != late_stop_kind || !in.text(stop.message) || !in.done()) {
+        return std::nullopt;
+    }
+    return stop;
 }
 
 }  // namespace brimlet::harness

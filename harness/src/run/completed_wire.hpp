@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,5 +23,17 @@ std::optional<CompletedCheck> decode_completed(std::string_view bytes, const Sel
 
 // The id of the record `bytes` encode, to find its check; empty when too short.
 std::optional<std::uint64_t> encoded_id(std::string_view bytes);
+
+// The other record of the trip: a fatal stop that escaped a thread of check `id` after
+// the check's result had gone out, with the stop's message, for the reporting side to
+// name the check. It starts with the id as a result's record does, then a kind that no
+// outcome has, so decode_completed refuses it.
+struct LateThreadStop {
+    std::uint64_t id = 0;
+    std::string message;
+};
+void encode_late_stop(const LateThreadStop& stop, std::string& out);
+// The late stop `bytes` encode; empty when they are not such a record.
+std::optional<LateThreadStop> decode_late_stop(std::string_view bytes);
 
 }  // namespace brimlet::harness

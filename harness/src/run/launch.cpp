@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -13,8 +14,10 @@
 #include <brimlet/expectation_tally.hpp>
 #include <brimlet/thread_identity.hpp>
 #include <brimlet/bench.hpp>
+#include "run/handover.hpp"
 #include "run/out_of_memory.hpp"
 #include "run/worker_board.hpp"
+#include "run/worker_runs.hpp"
 
 namespace brimlet::harness {
 namespace {
@@ -47,21 +50,46 @@ StopPayload escaped_exception_payload() {
 }
 
 // How a check's body ended, when it did not end in a stop or an exception.
-struct Ending {
+struct BodyEnding {
     StopOutcome stop;
     // Set when the check called brimlet::skip; the reason may be absent.
     std::optional<std::optional<std::string_view>> skipped;
+    // The message of the first fatal stop that escaped a thread the check started.
+    std::optional<std::string> thread_stop = std::nullopt;
+};
+
+// A thread of a check of this process that stops after the check has ended: named on
+// standard error at once, in one write, and the run fails.
+// A count, not a flag: each run compares it with what it was when the run began.
+class InProcessLateStops final : public LateThreadStops {
+public:
+    void thread_stopped_late(std::uint64_t, std::string_view check_name, std::string_view message) override {
+        handover_platform::write_to_standard_error(late_ending_note(check_name, thread_stop_text(message)));
+        count.fetch_add(1, std::memory_order_relaxed);
+    }
+    std::atomic<std::uint64_t> count{0};
+};
+
+// Never destroyed: a thread abandoned by the run may stop while the process exits.
+const std::shared_ptr<LateThreadStops>& in_process_late_stops() {
+    static const auto* const late = new std::shared_ptr<LateThreadStops>(std::make_shared<InProcessLateStops>());
+    return *late;
+}
+
+// Who the check's tally is for: its check tag and name, and where a stop of one of its
+// threads goes once the check has ended.
+struct TallyOwner {
+    std::uint64_t tag = 0;
+    std::string_view name;
+    std::shared_ptr<LateThreadStops> late;
 };
 
 // A tally and a capture buffer are reused while only the slot that keeps them holds
 // them; once a thread of an earlier check keeps one too, that thread's late writes must
 // not reach the next check, which gets a new one.
-const ExpectationCounter& fresh_tally(ExpectationCounter& kept) {
-    if (kept && kept.use_count() == 1) {
-        kept->failed.store(0);
-    } else {
-        kept = std::make_shared<ExpectationTally>();
-    }
+const ExpectationCounter& fresh_tally(ExpectationCounter& kept, TallyOwner owner) {
+    if (!kept || kept.use_count() != 1) kept = std::make_shared<ExpectationTally>();
+    kept->open(owner.tag, owner.name, std::move(owner.late));
     return kept;
 }
 
@@ -74,21 +102,15 @@ const CaptureTarget& fresh_buffer(CaptureTarget& kept) {
     return kept;
 }
 
-// Calls `body` with a fresh expectation tally, turning every way it can end into a
-// stop payload (or none on success). A fatal stop was reported when it happened; an
-// exception of another type is reported here, since nothing reported it on its way out.
-// A body that returns with failed expectations ends in a stop that counts them.
+// Calls `body`, turning every way it can end into a stop payload (or none on success).
+// A fatal stop was reported when it happened; an exception of another type is reported
+// here, since nothing reported it on its way out. A body that returns with failed
+// expectations ends in a stop that counts them.
 template <class Body>
-Ending run_guarded(const CheckDescriptor& descriptor, ExpectationCounter& kept, Body&& body) {
-    const ExpectationCounter& tally = fresh_tally(kept);
-    const ExpectationCounter previous = set_expectation_tally(tally);
-    struct Restore {
-        ExpectationCounter previous;
-        ~Restore() { set_expectation_tally(std::move(previous)); }
-    } restore{previous};
+BodyEnding run_body(const CheckDescriptor& descriptor, const ExpectationTally& tally, Body&& body) {
     try {
         CheckResult result = body();
-        if (const std::uint64_t failed = tally->failed.load()) {
+        if (const std::uint64_t failed = tally.failed.load()) {
             fatal_stop(std::to_string(failed) + (failed == 1 ? " expectation" : " expectations") + " failed",
                        declaration_of(descriptor));
         }
@@ -105,8 +127,31 @@ Ending run_guarded(const CheckDescriptor& descriptor, ExpectationCounter& kept, 
     }
 }
 
+// Runs `body` with a fresh expectation tally and closes it when the body has ended: the
+// first stop of a thread the check started comes back with the ending, and a stop after
+// that is a late one.
+template <class Body>
+BodyEnding run_guarded(const CheckDescriptor& descriptor, ExpectationCounter& kept, TallyOwner owner, Body&& body) {
+    const ExpectationCounter& tally = fresh_tally(kept, std::move(owner));
+    const ExpectationCounter previous = set_expectation_tally(tally);
+    struct Restore {
+        ExpectationCounter previous;
+        ~Restore() { set_expectation_tally(std::move(previous)); }
+    } restore{previous};
+    BodyEnding ending = run_body(descriptor, *tally, body);
+    ending.thread_stop = tally->close();
+    return ending;
+}
+
+// The outcome of a check whose thread stopped: the check's own failure (what its function
+// reported) wins; a check that would have passed, or skipped itself, fails.
+std::optional<CheckOutcome> thread_stop_outcome(const BodyEnding& ending, const CheckOutcome* own) {
+    if (!ending.thread_stop || (own != nullptr && is_failure(*own))) return std::nullopt;
+    return FailedWithMessage{thread_stop_text(*ending.thread_stop)};
+}
+
 struct Captured {
-    Ending ending;
+    BodyEnding ending;
     std::optional<Nanos> exec_time;
     std::string output;
 };
@@ -115,14 +160,14 @@ struct Captured {
 // capture is off), timed when time limits are on or every check is measured.
 template <class Body>
 Captured run_captured(const CheckDescriptor& descriptor, bool no_capture, bool timed, CaptureTarget& kept_buffer,
-                      ExpectationCounter& kept_tally, Body&& body, WorkerBoard* board = nullptr, std::uint64_t tag = 0) {
+                      ExpectationCounter& kept_tally, TallyOwner owner, Body&& body, WorkerBoard* board = nullptr) {
     const CaptureTarget& buffer = fresh_buffer(kept_buffer);
-    const std::optional<CaptureMirror> mirror = board != nullptr && !no_capture ? board->claim(tag) : std::nullopt;
+    const std::optional<CaptureMirror> mirror = board != nullptr && !no_capture ? board->claim(owner.tag) : std::nullopt;
     if (mirror) buffer->set_mirror(*mirror);
     const CaptureTarget previous = no_capture ? capture_target() : set_capture_target(buffer);
     const auto start = timed ? steady::now() : steady::time_point{};
     Captured result;
-    result.ending = run_guarded(descriptor, kept_tally, body);
+    result.ending = run_guarded(descriptor, kept_tally, std::move(owner), body);
     if (timed) result.exec_time = std::chrono::duration_cast<Nanos>(steady::now() - start);
     if (!no_capture) set_capture_target(previous);
     result.output = buffer->take();
@@ -142,19 +187,39 @@ CompletedCheck run_plain(CheckRecord& record) {
     const SelectedCheck& check = record.check;
     const CheckFunction& function = check.descriptor->function;
     const bool timed = settings.time_limits.has_value() || settings.measure_every_check;
-    Captured captured = run_captured(*check.descriptor, settings.no_capture, timed, record.buffer, record.tally, [&] {
-        if (const auto* plain = std::get_if<CheckFn>(&function)) return (*plain)();
-        Bencher once(Bencher::Mode::Once);
-        return std::get<BenchFn>(function)(once);
-    }, settings.board, id + 1);
-    if (captured.ending.skipped) return skipped_check(id, check, *captured.ending.skipped);
+    // A worker's queue sends late stops on to the reporter; in this process they are
+    // named here.
+    const std::shared_ptr<LateThreadStops>& late = record.queue->late_stops();
+    const TallyOwner owner{id + 1, check.descriptor->name, late ? late : in_process_late_stops()};
+    Captured captured =
+        run_captured(*check.descriptor, settings.no_capture, timed, record.buffer, record.tally, owner, [&] {
+            if (const auto* plain = std::get_if<CheckFn>(&function)) return (*plain)();
+            Bencher once(Bencher::Mode::Once);
+            return std::get<BenchFn>(function)(once);
+        }, settings.board);
     // The time is exec_time only under time limits: the other reports show it there.
     const std::optional<Nanos> exec_time = settings.time_limits ? captured.exec_time : std::nullopt;
-    CheckOutcome outcome = judge_outcome(*check.descriptor, captured.ending.stop, settings.time_limits, exec_time);
+    const BodyEnding& ending = captured.ending;
+    if (ending.skipped) {
+        if (auto failed = thread_stop_outcome(ending, nullptr)) {
+            return {id, check, std::move(*failed), exec_time, std::move(captured.output), captured.exec_time};
+        }
+        return skipped_check(id, check, *ending.skipped);
+    }
+    CheckOutcome outcome = judge_outcome(*check.descriptor, ending.stop, settings.time_limits, exec_time);
+    if (auto failed = thread_stop_outcome(ending, &outcome)) outcome = std::move(*failed);
     return {id, check, std::move(outcome), exec_time, std::move(captured.output), captured.exec_time};
 }
 
 }  // namespace
+
+std::string thread_stop_text(std::string_view message) {
+    return "a thread of the check stopped: " + std::string(message);
+}
+
+std::uint64_t in_process_late_stop_count() noexcept {
+    return static_cast<const InProcessLateStops&>(*in_process_late_stops()).count.load(std::memory_order_relaxed);
+}
 
 ThreadSettings thread_settings(const LaunchContext& context) {
     return {context.stack_size, context.create, context.handler_stacks, context.planned};
@@ -189,10 +254,17 @@ CompletedCheck run_benchmark(const RunOptions& options, std::uint64_t id, const 
     const BenchFn function = std::get<BenchFn>(check.descriptor->function);
     CaptureTarget buffer;
     ExpectationCounter tally;
-    Captured captured =
-        run_captured(*check.descriptor, options.no_capture, timed, buffer, tally, [&] { return function(bencher); });
-    if (captured.ending.skipped) return skipped_check(id, check, *captured.ending.skipped);
-    if (captured.ending.stop) return {id, check, Failed{}, std::nullopt, std::move(captured.output), captured.exec_time};
+    const TallyOwner owner{id + 1, check.descriptor->name, in_process_late_stops()};
+    Captured captured = run_captured(*check.descriptor, options.no_capture, timed, buffer, tally, owner,
+                                     [&] { return function(bencher); });
+    const BodyEnding& ending = captured.ending;
+    if (!ending.stop) {
+        if (auto failed = thread_stop_outcome(ending, nullptr)) {
+            return {id, check, std::move(*failed), std::nullopt, std::move(captured.output), captured.exec_time};
+        }
+    }
+    if (ending.skipped) return skipped_check(id, check, *ending.skipped);
+    if (ending.stop) return {id, check, Failed{}, std::nullopt, std::move(captured.output), captured.exec_time};
     BenchSummary summary = bencher.iterated() ? summarize(bencher.samples(), bencher.bytes()) : BenchSummary{};
     return {id, check, Benchmarked{summary}, std::nullopt, std::move(captured.output), captured.exec_time};
 }

@@ -4,6 +4,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "options/run_options.hpp"
 #include "outcome/outcome.hpp"
@@ -42,6 +44,10 @@ struct LaunchContext {
     WorkerBoard* board = nullptr;
 };
 
+// How many threads of checks run in this process have stopped after their check had ended
+// (each named on standard error as it happened): a run that sees the count grow fails.
+std::uint64_t in_process_late_stop_count() noexcept;
+
 // How the launches of `context` start their threads.
 ThreadSettings thread_settings(const LaunchContext& context);
 
@@ -49,6 +55,10 @@ ThreadSettings thread_settings(const LaunchContext& context);
 // delivers its CompletedCheck through the queue. An ignored check, or any check when
 // only benchmarks were asked for, is delivered as Ignored at once without running.
 void launch_check(const LaunchContext& context, CheckThreads& threads, std::uint64_t id, const SelectedCheck& check);
+
+// The failure message of a check one of whose threads ended by a fatal stop with
+// `message`; a stop after the check had ended is named with it on standard error.
+std::string thread_stop_text(std::string_view message);
 
 // The body of a check thread (CheckBody): runs the check of `record` as launch_check
 // describes.

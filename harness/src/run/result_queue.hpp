@@ -4,11 +4,15 @@
 #include <condition_variable>
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include <brimlet/expectation_tally.hpp>
 #include "outcome/outcome.hpp"
 
 namespace brimlet::harness {
@@ -21,6 +25,16 @@ public:
     // Hands every result to `deliver` on the pushing thread instead of keeping it: a
     // worker process sends its results on at once. Set before the first push.
     void deliver_through(std::function<void(CompletedCheck)> deliver) { deliver_ = std::move(deliver); }
+
+    // Where the tally of a check sends a fatal stop that escaped a thread of the check
+    // after the check had ended: a worker process hands it, with the check's id, to
+    // `deliver` on the stopping thread, which sends it on to the reporter. Without it
+    // (empty late_stops) the launch has such stops named on standard error at once. Set
+    // before the first push.
+    void deliver_late_stops_through(std::function<void(std::uint64_t id, std::string_view message)> deliver) {
+        late_stops_ = std::make_shared<LateStopsThrough>(std::move(deliver));
+    }
+    const std::shared_ptr<LateThreadStops>& late_stops() const noexcept { return late_stops_; }
 
     void push(CompletedCheck completed) {
         if (deliver_) return deliver_(std::move(completed));
@@ -45,6 +59,19 @@ public:
     }
 
 private:
+    class LateStopsThrough final : public LateThreadStops {
+    public:
+        explicit LateStopsThrough(std::function<void(std::uint64_t, std::string_view)> deliver)
+            : deliver_(std::move(deliver)) {}
+        // The tag is the check's id plus 1 (CheckTagScope).
+        void thread_stopped_late(std::uint64_t tag, std::string_view, std::string_view message) override {
+            deliver_(tag - 1, message);
+        }
+
+    private:
+        std::function<void(std::uint64_t, std::string_view)> deliver_;
+    };
+
     // Results wait in a ring that grows when full and never shrinks: a result is moved in
     // and out, and after the first few nothing is allocated per result.
     void put(CompletedCheck&& completed) {
@@ -71,6 +98,7 @@ private:
     std::size_t head_ = 0;
     std::size_t count_ = 0;
     std::function<void(CompletedCheck)> deliver_;
+    std::shared_ptr<LateThreadStops> late_stops_;
 };
 
 }  // namespace brimlet::harness

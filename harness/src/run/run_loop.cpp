@@ -151,6 +151,7 @@ Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescrip
                          ReportFormatter& formatter, RunState& state, const std::function<std::uint64_t()>& concurrency,
                          RunLoopSettings settings) {
     const auto start = steady::now();
+    const std::uint64_t late_stops_before = in_process_late_stop_count();
     PreparedRun prepared = prepare_run(options, registry);
     const std::optional<std::uint64_t> seed = prepared.seed;
 
@@ -205,6 +206,9 @@ Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescrip
     }
 
     state.exec_time = std::chrono::duration_cast<Nanos>(steady::now() - start);
+    if (settings.marks != nullptr && in_process_late_stop_count() != late_stops_before) {
+        settings.marks->failed_outside_report = true;
+    }
     return formatter.run_finished(state);
 }
 

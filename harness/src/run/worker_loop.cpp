@@ -63,6 +63,14 @@ void run_worker_loop(LaunchContext context, std::span<const CheckDescriptor> reg
         ++sent;
         all_sent.notify_all();
     });
+    // A thread that stops after its check's result went out: a record of its own, under
+    // the same lock, for the reporter to name the check.
+    context.queue->deliver_late_stops_through([&](std::uint64_t id, std::string_view message) {
+        const std::lock_guard lock(mutex);
+        std::string late;
+        frame_late_stop({id, std::string(message)}, late);
+        if (!channels.write_results(late)) std::_Exit(0);
+    });
     std::uint64_t launched = 0;
 
     ThreadSettings settings = thread_settings(context);

@@ -30,12 +30,11 @@
 // once. A death no handler could name (_exit) with several checks running makes them
 // suspects: they run again one at a time, until the one that ends a worker alone shows.
 //
-// A stop that cannot be caught (a fatal stop while another unwinds, one escaping a
-// thread the check started) keeps its behaviour: the captured output and the stop
-// report are written where they always were, and the reporter ends with the abort. It
-// writes nothing more on the console; but it reports that check as failed, runs the
-// others, closes the JSON stream, the JUnit document and the report file, and only then
-// aborts.
+// A stop that cannot be caught (a fatal stop while another unwinds) keeps its behaviour:
+// the captured output and the stop report are written where they always were, and the
+// reporter ends with the abort. It writes nothing more on the console; but it reports
+// that check as failed, runs the others, closes the JSON stream, the JUnit document and
+// the report file, and only then aborts.
 //
 // exit() in the worker ends it at once with its status once the last words are out,
 // rather than destroying the statics under the checks still running beside it.

@@ -13,11 +13,25 @@
 
 namespace brimlet::harness {
 
-void frame_completed(const CompletedCheck& completed, std::string& framed) {
+namespace {
+
+// Puts the size of the record that follows it in front.
+template <class Encode>
+void frame(std::string& framed, Encode&& encode) {
     framed.assign(sizeof(std::uint64_t), '\0');
-    encode_completed(completed, framed);
+    encode(framed);
     const std::uint64_t size = framed.size() - sizeof size;
     std::memcpy(framed.data(), &size, sizeof size);
+}
+
+}  // namespace
+
+void frame_completed(const CompletedCheck& completed, std::string& framed) {
+    frame(framed, [&](std::string& out) { encode_completed(completed, out); });
+}
+
+void frame_late_stop(const LateThreadStop& stop, std::string& framed) {
+    frame(framed, [&](std::string& out) { encode_late_stop(stop, out); });
 }
 
 std::string worker_pipes_text(const WorkerPipes& pipes) {

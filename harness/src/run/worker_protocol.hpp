@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "outcome/outcome.hpp"
+#include "run/completed_wire.hpp"
 
 namespace brimlet::harness {
 
@@ -59,6 +60,8 @@ struct Command {
 // Frames `completed` for the results pipe into `framed`, replacing what it held: the
 // record's size, then the record (completed_wire.hpp).
 void frame_completed(const CompletedCheck& completed, std::string& framed);
+// The same for a late thread stop, the other record on the results pipe.
+void frame_late_stop(const LateThreadStop& stop, std::string& framed);
 
 // A write of all of `size` bytes to the last words' pipe, from a handler: only calls
 // that are safe there.

@@ -89,6 +89,13 @@ void WorkerRuns::take_results(std::string_view bytes) {
         if (inbox_.size() - at - sizeof size < size) break;
         const std::string_view record(inbox_.data() + at + sizeof size, size);
         at += sizeof size + size;
+        if (const auto late = decode_late_stop(record)) {
+            const CheckDescriptor* launched = late->id < launched_.size() ? launched_[late->id] : nullptr;
+            write_to_standard_error(
+                late_ending_note(launched != nullptr ? launched->name : "", thread_stop_text(late->message)));
+            marks().failed_outside_report = true;
+            continue;
+        }
         const auto id = encoded_id(record);
         const auto found = id ? in_flight_.find(*id) : in_flight_.end();
         if (found == in_flight_.end()) continue;

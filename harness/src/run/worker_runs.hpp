@@ -53,7 +53,8 @@ protected:
     bool has_in_flight() const { return !in_flight_.empty(); }
     RunMarks& marks() { return *context_.marks; }
 
-    // Bytes read from the results pipe: each whole record becomes a ready result.
+    // Bytes read from the results pipe: each whole record becomes a ready result, but a
+    // late thread stop names its check on standard error (late_ending_note).
     void take_results(std::string_view bytes);
     // Bytes read from the last words' pipe.
     void take_words(std::string_view bytes);
@@ -117,9 +118,9 @@ private:
     bool stopped_ = false;
 };
 
-// A thread of a check the run has already reported ended the process: no report entry is
-// left to give it, so it is named on standard error (the line returned), and the run
-// fails (RunMarks::failed_outside_report).
+// A thread of a check the run has already reported ended the process, or ended by a
+// fatal stop: no report entry is left to give it, so it is named on standard error (the
+// line returned), and the run fails (RunMarks::failed_outside_report).
 std::string late_ending_note(std::string_view check_name, const std::string& ending);
 
 // A worker died with no check to blame: `cause` as process_cause gives it, the names of

@@ -241,7 +241,10 @@ TEST(Crash, AStopThatCannotBeCaughtStillClosesEveryDocument) {
     if (run_tool("python3", "", "") == std::nullopt) GTEST_SKIP() << "python3 is not installed";
     const std::string message = "the check ended the process by a stop that cannot be caught: signal 6 (SIGABRT)";
     const std::string formats[] = {"pretty", "terse", "json", "junit"};
-    for (const std::string stopping : {"unwinding_stop_aborts", "stops_in_spawned_thread"}) {
+    // A stop escaping a thread the check started is caught now (see
+    // ThreadsOfACheck.AFailedAssertionInAThreadFailsItsCheckOrTheRun): only a stop raised
+    // while another unwinds is left.
+    for (const std::string stopping : {"unwinding_stop_aborts"}) {
         for (const std::string& format : formats) {
             for (const std::string threads : {"--test-threads=1", "--test-threads=4"}) {
               // In one process the main thread closes the documents as well (the stopping
@@ -508,7 +511,7 @@ TEST(ThreadsOfACheck, AThreadLeftBehindThatEndsTheProcessFailsTheRun) {
                          "ended the process: signal 6 (SIGABRT)\n");
         EXPECT_EQ(normalise(r.out), "\nrunning 2 tests\ntest late_end_a_starts_a_thread ... ok\n"
                                     "test late_end_b_runs_meanwhile ... ok\n\ntest result: ok. 2 passed; 0 "
-                                    "failed; 0 ignored; 0 measured; 10 filtered out; finished in <time>\n\n");
+                                    "failed; 0 ignored; 0 measured; 19 filtered out; finished in <time>\n\n");
     }
 }
 
@@ -522,25 +525,24 @@ TEST(ThreadsOfACheck, AThreadLeftBehindPrintsToStandardError) {
         if (format.empty()) {
             EXPECT_EQ(normalise(r.out), "\nrunning 2 tests\ntest left_behind_a_starts_a_thread ... ok\n"
                                         "test left_behind_b_waits_for_it ... ok\n\ntest result: ok. 2 passed; 0 "
-                                        "failed; 0 ignored; 0 measured; 10 filtered out; finished in <time>\n\n");
+                                        "failed; 0 ignored; 0 measured; 19 filtered out; finished in <time>\n\n");
         }
     }
 }
 
 // A thread of the check that ends the process names the check, with the check's output,
-// serial or beside others; a fatal stop escaping it is a stop that cannot be caught, as
-// from spawn_captured: the others are still reported once and the documents closed.
+// serial or beside others: the others are still reported once and the documents closed.
+// (A fatal stop escaping such a thread does not end the process any more: see
+// AFailedAssertionInAThreadFailsItsCheckOrTheRun.)
 TEST(ThreadsOfACheck, AThreadThatEndsTheProcessNamesItsCheck) {
     if (run_tool("python3", "", "") == std::nullopt) GTEST_SKIP() << "python3 is not installed";
     struct Case {
         std::string check;
         std::string message;
-        int signal;  // of the run: an uncatchable stop ends it by the abort
     };
     const Case cases[] = {
-        {"thread_segfaults", "the check ended the process: signal 11 (SIGSEGV)", 0},
-        {"thread_stop_escapes", "the check ended the process by a stop that cannot be caught: signal 6 (SIGABRT)",
-         SIGABRT},
+        {"thread_segfaults", "the check ended the process: signal 11 (SIGSEGV)"},
+        {"thread_aborts", "the check ended the process: signal 6 (SIGABRT)"},
     };
     for (const Case& ending : cases) {
         if (sanitized && ending.check == "thread_segfaults") continue;
@@ -551,16 +553,9 @@ TEST(ThreadsOfACheck, AThreadThatEndsTheProcessNamesItsCheck) {
                 {"-Z", "unstable-options", "--format", "json", threads, "--exact", "a_passes", "b_fails", ending.check,
                  "z_passes"},
                 {{"XML_OUTPUT_FILE", document.path()}}));
-            EXPECT_EQ(r.signal, ending.signal);
-            if (ending.signal == 0) {
-                EXPECT_EQ(r.status, 101);
-            }
-            std::string lines;
-            std::istringstream out(r.out);
-            for (std::string line; std::getline(out, line);) {
-                if (line.rfind("{", 0) == 0) lines += line + "\n";
-            }
-            const auto json = read_back(json_reader, lines);
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.status, 101);
+            const auto json = read_back(json_reader, r.out);
             const auto xml = read_back(xml_reader, read_file(document.path()));
             ASSERT_TRUE(json && xml);
             for (const ReadBack* back : {&*json, &*xml}) {
@@ -575,17 +570,131 @@ TEST(ThreadsOfACheck, AThreadThatEndsTheProcessNamesItsCheck) {
                 EXPECT_EQ(ended.event, "failed");
                 EXPECT_EQ(ended.message, ending.message);
             }
-            if (ending.signal == 0) {
-                EXPECT_EQ(json->results.find(ending.check)->second.output,
-                          "before the end of " + ending.check + "\n");
-            } else {
-                // The stop keeps its own report: the check's output, then the stop's, on
-                // standard output before the abort.
-                EXPECT_NE(normalise(r.out).find("before the end of thread_stop_escapes\n\nthread '<unnamed>' (<tid>) "
-                                                "panicked at harness/tests/e2e/thread_checks.cpp:"),
-                          std::string::npos)
-                    << r.out;
-                EXPECT_NE(r.out.find("\nthe stop escaped the thread\n"), std::string::npos) << r.out;
+            EXPECT_EQ(json->results.find(ending.check)->second.output, "before the end of " + ending.check + "\n");
+        }
+    }
+}
+
+// ---- Threads of a check that end by a fatal stop ------------------------------------
+
+// The hint goes with whichever stop of the process came first.
+constexpr std::string_view backtrace_hint =
+    "note: run with `BRIMLET_BACKTRACE=1` environment variable to display a backtrace\n";
+
+std::string without_hint(std::string text) {
+    for (std::size_t at; (at = text.find(backtrace_hint)) != std::string::npos;) text.erase(at, backtrace_hint.size());
+    return text;
+}
+
+// How many times `needle` stands in `text`.
+std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
+
+// A failed assertion in a thread the check started, with std::thread, pthread_create or
+// spawn_captured. While the check runs (it joins the thread), the thread ends, its stop
+// report stays in the check's output, the check goes on and is reported failed with the
+// stop's message, and the run goes on: every other check is reported once, the summary
+// and the documents are whole. After the check was reported passed (the next check, in a
+// serial run, lets the thread go and waits for its end), the stop's report and a line
+// naming the check are on standard error, and the run fails whatever its report says.
+// In a worker and in one process, in the console report and the JSON stream, each with
+// the test runner's document beside it.
+TEST(ThreadsOfACheck, AFailedAssertionInAThreadFailsItsCheckOrTheRun) {
+    if (run_tool("python3", "", "") == std::nullopt) GTEST_SKIP() << "python3 is not installed";
+    const std::string assertion = "assertion `left == right` failed\n  left: 2\n right: 3";
+    const std::string stop_report =
+        "\nthread '<unnamed>' (<tid>) panicked at harness/tests/e2e/thread_stop_checks.cpp:21:29:\n" + assertion + "\n";
+    const std::string message = "a thread of the check stopped: " + assertion;
+    struct Case {
+        std::string start;  // how the check starts its thread
+        bool late;          // the thread stops after its check was reported
+    };
+    const Case cases[] = {{"std_thread", false},     {"pthread_create", false}, {"spawn_captured", false},
+                          {"std_thread", true},      {"pthread_create", true},  {"spawn_captured", true}};
+    for (const Case& c : cases) {
+        const std::string stopping = c.late ? "stop_late_" + c.start + "_a_passes" : "stop_joined_" + c.start;
+        // Without a failure of its own beside the late stop, which alone fails the run.
+        const std::string other = c.late ? "stop_late_" + c.start + "_b_lets_it_go" : "b_fails";
+        const std::vector<std::string> names{"a_passes", other, stopping, "z_passes"};
+        const std::vector<std::string> serial{"--test-threads=1"}, both{"--test-threads=1", "--test-threads=4"};
+        for (const std::string where : {"--color=auto", "--force-run-in-process"}) {
+            for (const std::string& threads : c.late ? serial : both) {
+                for (const std::string format : {"pretty", "json"}) {
+                    SCOPED_TRACE(stopping + " " + where + " " + threads + " " + format);
+                    const test_support::ScratchDirectory scratch;
+                    const std::string document = (scratch.path() / "report.xml").string();
+                    const ProgramRun r = run_program(threads_of_checks(
+                        with({"-Z", "unstable-options", where, threads, "--format", format, "--exact"}, names),
+                        {{"XML_OUTPUT_FILE", document}}));
+                    EXPECT_EQ(r.signal, 0);
+                    EXPECT_EQ(r.status, 101) << r.out << r.err;
+                    // The late stop is the process's first: its report has the hint.
+                    EXPECT_EQ(normalise(r.err),
+                              c.late ? stop_report + std::string(backtrace_hint) +
+                                           "error: after the run had finished with the check `" + stopping + "`, " +
+                                           message + "\n"
+                                     : "");
+                    const std::string output =
+                        "before the thread stops\n" + stop_report + "after the thread stopped\n";
+
+                    if (format == "pretty") {
+                        const std::string out = without_hint(normalise(r.out));
+                        for (const std::string& name : names) {
+                            const bool failed = !c.late && (name == stopping || name == "b_fails");
+                            EXPECT_EQ(count_of(out, "test " + name + " ... "), 1u) << name << out;
+                            EXPECT_NE(out.find("test " + name + " ... " + (failed ? "FAILED" : "ok") + "\n"),
+                                      std::string::npos)
+                                << name << out;
+                        }
+                        if (c.late) {
+                            EXPECT_NE(out.find("\ntest result: ok. 4 passed; 0 failed; 0 ignored; 0 measured; "),
+                                      std::string::npos)
+                                << out;
+                        } else {
+                            EXPECT_NE(out.find("---- " + stopping + " stdout ----\n" + output + "note: " + message +
+                                               "\n"),
+                                      std::string::npos)
+                                << out;
+                            EXPECT_NE(out.find("\ntest result: FAILED. 2 passed; 2 failed; 0 ignored; 0 measured; "),
+                                      std::string::npos)
+                                << out;
+                        }
+                    } else {
+                        const auto json = read_back(json_reader, r.out);
+                        ASSERT_TRUE(json);
+                        ASSERT_TRUE(json->ok) << json->error << r.out;
+                        EXPECT_EQ(json->summary, c.late ? "4 0" : "2 2");
+                        ASSERT_EQ(json->results.size(), 4u) << r.out;
+                        for (const std::string& name : names) ASSERT_EQ(json->results.count(name), 1u) << name;
+                        const Result& result = json->results.find(stopping)->second;
+                        if (c.late) {
+                            EXPECT_EQ(result.event, "ok");
+                        } else {
+                            EXPECT_EQ(result.event, "failed");
+                            EXPECT_EQ(result.message, message);
+                            EXPECT_EQ(without_hint(normalise(result.output)), output);
+                        }
+                    }
+
+                    const auto xml = read_back(xml_reader, read_file(document));
+                    ASSERT_TRUE(xml);
+                    ASSERT_TRUE(xml->ok) << xml->error;
+                    EXPECT_EQ(xml->summary, c.late ? "0 4" : "2 4");
+                    ASSERT_EQ(xml->results.size(), 4u);
+                    for (const std::string& name : names) ASSERT_EQ(xml->results.count(name), 1u) << name;
+                    const Result& result = xml->results.find(stopping)->second;
+                    if (c.late) {
+                        EXPECT_EQ(result.event, "ok");
+                    } else {
+                        // The document's message attribute holds the message's first line.
+                        EXPECT_EQ(result.event, "failed");
+                        EXPECT_EQ(result.message, "a thread of the check stopped: assertion `left == right` failed");
+                        EXPECT_EQ(without_hint(normalise(result.output)), output);
+                    }
+                }
             }
         }
     }

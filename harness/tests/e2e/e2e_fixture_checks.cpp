@@ -150,15 +150,25 @@ TEST(FixtureChecks, StopThatCannotBeCaughtShowsTheCapturedOutputFirst) {
               "a second stop while the first unwinds\n");
 }
 
-TEST(FixtureChecks, StopInAThreadTheCheckStartedShowsItsOutputBeforeTheAbort) {
+// A stop in a thread the check started ends that thread, and the check fails with the
+// stop's message once it returns; its report stays in the check's output.
+TEST(FixtureChecks, StopInAThreadTheCheckStartedFailsTheCheck) {
     const ProgramRun r = fixture({"stops_in_spawned_thread"});
-    EXPECT_EQ(r.signal, SIGABRT);
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(normalise(r.out),
               "\nrunning 1 test\n"
+              "test stops_in_spawned_thread ... FAILED\n"
+              "\nfailures:\n\n"
+              "---- stops_in_spawned_thread stdout ----\n"
               "before the helper stops\n"
               "\nthread '<unnamed>' (<tid>) panicked at harness/tests/e2e/fixture_checks:77:34:\n"
               "the helper thread stopped\n"
-              "note: run with `BRIMLET_BACKTRACE=1` environment variable to display a backtrace\n");
+              "note: run with `BRIMLET_BACKTRACE=1` environment variable to display a backtrace\n"
+              "note: a thread of the check stopped: the helper thread stopped\n"
+              "\nfailures:\n    stops_in_spawned_thread\n"
+              "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 18 filtered out; "
+              "finished in <time>\n\n");
 }
 
 }  // namespace

@@ -112,6 +112,59 @@ TEST(WindowsThreadsOfACheck, PrintAndFailForTheirCheck) {
     EXPECT_NE(r.out.find("test result: FAILED. 1 passed; 2 failed; 0 ignored;"), std::string::npos) << r.out;
 }
 
+// A failed assertion in a thread a check started with std::thread, pthread_create or
+// spawn_captured, as on POSIX systems: while the check runs it fails the check with the
+// stop's message and its report in the check's output, and the run goes on; after the
+// check was reported (the next check lets the thread go) it is named on standard error
+// and fails the run. In a worker and in one process.
+TEST(WindowsThreadsOfACheck, AFailedAssertionInAThreadFailsItsCheckOrTheRun) {
+    const std::string hint = "note: run with `BRIMLET_BACKTRACE=1` environment variable to display a backtrace\n";
+    const std::string assertion = "assertion `left == right` failed\n  left: 2\n right: 3";
+    const std::string report =
+        "\nthread '<unnamed>' (<tid>) panicked at harness/tests/e2e/thread_stop_checks.cpp:21:29:\n" + assertion + "\n";
+    const std::string starts[] = {"pthread_create", "spawn_captured", "std_thread"};
+    for (const std::vector<std::string>& where :
+         {std::vector<std::string>{}, std::vector<std::string>{"--force-run-in-process"}}) {
+        SCOPED_TRACE(where.empty() ? "worker" : "one process");
+        const std::vector<std::string> json{"-Z", "unstable-options", "--format", "json", "--test-threads=1"};
+        std::vector<std::string> joined{"--exact", "a_passes"}, late{"--exact", "a_passes"};
+        for (const std::string& start : starts) {
+            joined.push_back("stop_joined_" + start);
+            late.push_back("stop_late_" + start + "_a_passes");
+            late.push_back("stop_late_" + start + "_b_lets_it_go");
+        }
+
+        const ProgramRun r = run_program(unstable_run("thread_checks", with(with(json, where), joined)));
+        EXPECT_EQ(r.status, 101);
+        EXPECT_EQ(r.err, "");
+        const ReadBack back = read_json_stream(r.out);
+        ASSERT_TRUE(back.ok) << back.error << r.out;
+        EXPECT_EQ(back.summary, "1 3");
+        for (const std::string& start : starts) {
+            ASSERT_EQ(back.results.count("stop_joined_" + start), 1u) << r.out;
+            const Result& result = back.results.find("stop_joined_" + start)->second;
+            EXPECT_EQ(result.event, "failed");
+            EXPECT_EQ(result.message, "a thread of the check stopped: " + assertion);
+            // Only the first stop of the process has the hint.
+            EXPECT_EQ(normalise(result.output), "before the thread stops\n" + report +
+                                                    (start == starts[0] ? hint : "") + "after the thread stopped\n");
+        }
+
+        const ProgramRun after = run_program(unstable_run("thread_checks", with(with(json, where), late)));
+        EXPECT_EQ(after.status, 101);
+        std::string err;
+        for (const std::string& start : starts) {
+            err += report + (start == starts[0] ? hint : "") + "error: after the run had finished with the check `" +
+                   "stop_late_" + start + "_a_passes`, a thread of the check stopped: " + assertion + "\n";
+        }
+        EXPECT_EQ(normalise(after.err), err);
+        const ReadBack passed = read_json_stream(after.out);
+        ASSERT_TRUE(passed.ok) << passed.error << after.out;
+        EXPECT_EQ(passed.summary, "7 0");
+        EXPECT_EQ(passed.results.size(), 7u);
+    }
+}
+
 // C's printf, puts and fprintf to stdout and stderr are captured per check, in order with
 // the C++ streams, so that they stay out of the lines of a JSON stream.
 TEST(WindowsCapture, CStdioOutputIsCapturedPerCheck) {

@@ -1,8 +1,8 @@
 // A check program for threads that checks start with std::thread and pthread_create
 // (not spawn_captured): what they print, the expectations they fail and the ways they
 // end the process count for the check that started them. Beside them checks that pass
-// and fail as usual, so that a test can see every other check reported once. On POSIX
-// systems thread_fork_checks.cpp adds a check that forks.
+// and fail as usual, so that a test can see every other check reported once. Threads
+// that stop are in thread_stop_checks.cpp; on POSIX systems thread_fork_checks.cpp forks.
 #include <pthread.h>
 
 #include <chrono>
@@ -109,9 +109,9 @@ BRIMLET_CHECK(thread_segfaults) {
     }).join();
 }
 
-BRIMLET_CHECK(thread_stop_escapes) {
-    std::cout << "before the end of thread_stop_escapes\n";
-    std::thread([] { fatal_stop("the stop escaped the thread"); }).join();
+BRIMLET_CHECK(thread_aborts) {
+    std::cout << "before the end of thread_aborts\n";
+    std::thread([] { std::abort(); }).join();
 }
 
 BRIMLET_CHECK(z_passes) { std::cout << "z_passes printed\n"; }

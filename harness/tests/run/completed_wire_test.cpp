@@ -65,5 +65,29 @@ TEST(CompletedWire, RefusesCutRecords) {
     EXPECT_FALSE(decode_completed(bytes + "x", sent.check).has_value()) << "bytes after the record";
 }
 
+// The other record on the results pipe: a late thread stop comes back whole, is never
+// taken for a result (nor a result for it), and a cut one is refused.
+TEST(CompletedWire, ALateThreadStopIsARecordOfItsOwn) {
+    const LateThreadStop sent{3, "assertion `left == right` failed\n  left: 2\n right: 3"};
+    std::string bytes;
+    encode_late_stop(sent, bytes);
+    EXPECT_EQ(encoded_id(bytes), 3u);
+    const std::optional<LateThreadStop> received = decode_late_stop(bytes);
+    ASSERT_TRUE(received.has_value());
+    EXPECT_EQ(received->id, 3u);
+    EXPECT_EQ(received->message, sent.message);
+
+    const CompletedCheck completed = testing::completed(testing::descriptor("a"), FailedWithMessage{"why"}, "out");
+    EXPECT_FALSE(decode_completed(bytes, completed.check).has_value());
+    std::string result;
+    encode_completed(completed, result);
+    EXPECT_FALSE(decode_late_stop(result).has_value());
+
+    for (std::size_t size = 0; size < bytes.size(); ++size) {
+        EXPECT_FALSE(decode_late_stop(std::string_view(bytes).substr(0, size)).has_value()) << size;
+    }
+    EXPECT_FALSE(decode_late_stop(bytes + "x").has_value()) << "bytes after the record";
+}
+
 }  // namespace
 }  // namespace brimlet::harness

@@ -79,6 +79,26 @@ void bench(Bencher& bencher) {
     bencher.iter([] { return 1 + 1; });
 }
 
+// Checks whose thread stops, then end in their own ways.
+void a_thread_stops() { spawn_captured([] { fatal_stop("the thread stopped"); }).join(); }
+void thread_stops_and_check_passes() { a_thread_stops(); }
+void thread_stops_and_check_stops() {
+    a_thread_stops();
+    fatal_stop("the check stopped");
+}
+CheckResult thread_stops_and_check_returns_a_failure() {
+    a_thread_stops();
+    return CheckResult::failure("the check failed");
+}
+void thread_stops_and_check_skips() {
+    a_thread_stops();
+    skip("not today");
+}
+void thread_stops_and_bench_iterates(Bencher& bencher) {
+    a_thread_stops();
+    bench(bencher);
+}
+
 CheckDescriptor check(std::string_view name, CheckFunction function) {
     CheckDescriptor d;
     d.name = name;
@@ -215,6 +235,38 @@ TEST_F(RunLoopTest, ChecksAreTimedOnlyWhenAReportShowsTheTime) {
         EXPECT_EQ(bench_elapsed.has_value(), c.measure_every_check);
         EXPECT_EQ(formatter.times["c_ignored"], (std::pair<std::optional<Nanos>, std::optional<Nanos>>{}));
     }
+}
+
+// A stop of a thread the check started fails a check that would pass, skip itself, or
+// stop as it should; the check's own failure wins, being what its function reported.
+TEST_F(RunLoopTest, AThreadStopFailsTheCheckUnlessItFailedOfItsOwn) {
+    std::map<std::string, std::string> ended;
+    formatter.on_finished = [&](const CompletedCheck& completed) {
+        const auto* failed = std::get_if<FailedWithMessage>(&completed.outcome);
+        ended[std::string(completed.check.descriptor->name)] =
+            testing::outcome_word(completed.outcome) + (failed != nullptr ? ": " + failed->text : "");
+    };
+    CheckDescriptor should_stop = check("e_should_stop", check_fn<thread_stops_and_check_stops>);
+    should_stop.should_panic = ShouldPanic::yes();
+    RunOptions options;
+    options.run_benchmarks = true;
+    options.run_checks = true;
+    ASSERT_TRUE(run({check("a_passes", check_fn<thread_stops_and_check_passes>),
+                     check("b_stops", check_fn<thread_stops_and_check_stops>),
+                     check("c_returns_a_failure", check_fn<thread_stops_and_check_returns_a_failure>),
+                     check("d_skips", check_fn<thread_stops_and_check_skips>), should_stop,
+                     check("f_bench", bench_fn<thread_stops_and_bench_iterates>)},
+                    2, options)
+                    .ok());
+    const std::string message = "failed-with-message: a thread of the check stopped: the thread stopped";
+    EXPECT_EQ(ended, (std::map<std::string, std::string>{
+                         {"a_passes", message},
+                         {"b_stops", "failed"},
+                         {"c_returns_a_failure", "failed"},
+                         {"d_skips", message},
+                         {"e_should_stop", message},
+                         {"f_bench", message},
+                     }));
 }
 
 int refuse_for_limit(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }

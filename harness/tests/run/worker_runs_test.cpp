@@ -63,6 +63,13 @@ public:
         take_results(std::string_view(framed).substr(5));
     }
 
+    // A thread of check `id` stops after the check's result went out.
+    void stops_late(std::uint64_t id, std::string_view message) {
+        std::string framed;
+        frame_late_stop({id, std::string(message)}, framed);
+        take_results(framed);
+    }
+
     // The worker dies, having said `words` (none when empty), with `end`.
     void dies(std::optional<std::uint64_t> tag, Ending ending, const ProcessEnd& end, std::string_view output = {}) {
         if (tag) take_words(last_words(*tag, ending, {}, output));
@@ -197,6 +204,23 @@ TEST_F(WorkerRunsTest, AThreadOfAReportedCheckBlamesNoneOfThoseRunning) {
     EXPECT_EQ(runs_.standard_error,
               "error: after the run had finished with the check `a`, the check ended the process: signal 6 (SIGABRT)\n");
     EXPECT_TRUE(marks_.failed_outside_report);
+}
+
+// A thread of a reported check that stops names the check on standard error and fails
+// the run; the checks in flight go on, and their results come after it as usual.
+TEST_F(WorkerRunsTest, ALateThreadStopNamesItsCheckAndLeavesTheOthersRunning) {
+    launch_all();
+    (void)runs_.sent();
+    runs_.deliver(checks_[0], 0, Passed{});
+    EXPECT_EQ(reported(), (Reported{{"a", ""}}));
+    runs_.stops_late(0, "assertion failed\n  left: 1");
+    EXPECT_EQ(runs_.standard_error, "error: after the run had finished with the check `a`, a thread of the check "
+                                    "stopped: assertion failed\n  left: 1\n");
+    EXPECT_TRUE(marks_.failed_outside_report);
+    EXPECT_EQ(reported(), Reported{});
+    runs_.deliver(checks_[1], 1, Passed{});
+    EXPECT_EQ(reported(), (Reported{{"b", ""}}));
+    EXPECT_EQ(runs_.workers_started, 1);
 }
 
 TEST(WorkerProtocol, EndingTexts) {
