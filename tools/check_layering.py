@@ -34,7 +34,8 @@ LAYERS = [
     ("json",      ["harness/src/json"],                           ["report"]),
     ("junit",     ["harness/src/junit"],                          ["report"]),
     ("selection", ["harness/src/selection"],                      ["report"]),
-    ("run",       ["harness/src/run"],                            ["check", "console", "json", "junit", "selection"]),
+    ("ending",    ["harness/src/ending"],                         []),
+    ("run",       ["harness/src/run"],                            ["check", "console", "json", "junit", "selection", "ending"]),
 ]
 
 # Where `<...>` project headers are found, and the root of the harness's "part/file.hpp".

@@ -45,22 +45,7 @@ std::uint64_t handovers_taken = 0;  // slots the main thread has read, in claim 
 
 // The failure message of the check whose thread handed `slot` over.
 std::string handover_text(const Handover& slot) {
-    const std::string_view detail(slot.detail, slot.detail_size);
-    const std::string code = std::to_string(slot.code);
-    switch (slot.ending) {
-        case Ending::Signal: return "the check ended the process: " + handover_platform::cause(slot);
-        case Ending::Terminate: return "the check ended the process: std::terminate was called" + std::string(detail);
-        case Ending::Exit:
-            if (slot.code == unknown_exit_status) return "the check called exit";
-            return "the check called exit(" + code + ")";
-        case Ending::QuickExit: return "the check called quick_exit";
-        // The detail names the function where it is not _exit (Windows: ExitProcess).
-        case Ending::UnderscoreExit:
-            return "the check called " + std::string(detail.empty() ? "_exit" : detail) + "(" + code + ")";
-        case Ending::Uncatchable:
-            return "the check ended the process by a stop that cannot be caught: " + handover_platform::cause(slot);
-        default: return "the check ended the process";
-    }
+    return ending_text({slot.ending, slot.cause, slot.status, std::string_view(slot.detail, slot.detail_size)});
 }
 
 // The parked thread's output. Other threads of its check may still append to the buffer
@@ -268,10 +253,9 @@ private:
     void take_stop() {
         const int signal_number = stop_signal.exchange(0);
         if (signal_number == 0) return;
-        Handover named;
-        named.code = signal_number;
         const std::string message =
-            "the run was stopped by " + handover_platform::cause(named) + " while the check ran";
+            "the run was stopped by " + cause_text({Cause::Kind::Signal, static_cast<std::uint32_t>(signal_number)}) +
+            " while the check ran";
         while (!running_.empty()) ready_.push_back(failed(running_.begin(), message, {}));
         stopped_ = true;
         context_.marks->interrupted = true;
@@ -302,18 +286,19 @@ private:
 
 bool handover_armed() noexcept { return (handover_word.load(std::memory_order_acquire) & armed_bit) != 0; }
 
-bool record_handover(Ending ending, std::int64_t code, std::string_view detail) noexcept {
+bool record_handover(const EndingFacts& facts) noexcept {
     std::uint64_t word = handover_word.load(std::memory_order_acquire);
     do {
         if ((word & armed_bit) == 0 || (word & ~armed_bit) >= handover_slot_count) return false;
     } while (!handover_word.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel));
     Handover& slot = handovers[word & ~armed_bit];
     slot.tag = check_tag();
-    slot.ending = captured_output_released() ? Ending::Uncatchable : ending;
-    slot.code = code;
+    slot.ending = captured_output_released() ? Ending::Uncatchable : facts.ending.value_or(Ending::Signal);
+    slot.cause = facts.cause;
+    slot.status = facts.status;
     slot.buffer = current_capture_buffer();
-    slot.detail_size = std::min(detail.size(), sizeof slot.detail);
-    if (slot.detail_size > 0) std::memcpy(slot.detail, detail.data(), slot.detail_size);
+    slot.detail_size = std::min(facts.detail.size(), sizeof slot.detail);
+    if (slot.detail_size > 0) std::memcpy(slot.detail, facts.detail.data(), slot.detail_size);
     slot.ready.store(true, std::memory_order_release);
     handover_platform::wake();
     return true;

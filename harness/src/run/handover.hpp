@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string>
@@ -32,14 +33,12 @@ struct Handover {
     std::atomic<bool> ready{false};  // the other fields are written before it is set
     std::uint64_t tag = 0;
     Ending ending = Ending::Signal;
-    std::int64_t code = 0;  // the signal or exception, or the status given to exit
+    Cause cause;
+    std::optional<std::int64_t> status;
     const CaptureBuffer* buffer = nullptr;
     std::size_t detail_size = 0;
     char detail[512] = {};
 };
-
-// The status of an exit whose status is not known (the platform could not see it).
-inline constexpr std::int64_t unknown_exit_status = INT64_MIN;
 
 // Whether a run waits for handovers now.
 bool handover_armed() noexcept;
@@ -49,7 +48,7 @@ bool handover_armed() noexcept;
 // run or for none): records the ending with the calling thread's check tag and capture
 // buffer and wakes the main thread. True when it was recorded: the caller then parks the
 // thread for good. False when no run waits (or every slot is taken).
-bool record_handover(Ending ending, std::int64_t code, std::string_view detail = {}) noexcept;
+bool record_handover(const EndingFacts& facts) noexcept;
 
 // For the platform's handlers of a stop from outside (SIGINT, SIGTERM, the console's
 // Ctrl-C): the run is to end with what it has.
@@ -89,8 +88,6 @@ void note_main_thread() noexcept;
 // Arms and disarms the handlers of a stop from outside (record_stop_signal).
 void arm_stop_signals() noexcept;
 void disarm_stop_signals() noexcept;
-// What ended the process, for the failure message: "signal 11 (SIGSEGV)".
-std::string cause(const Handover& slot);
 void write_to_standard_error(std::string_view text) noexcept;
 // Ends the program at once with `status`, without the exit handlers: a thread may be
 // parked inside exit, and checks may still run beside the statics they would destroy.

@@ -80,7 +80,7 @@
 #include "run/brief_spin.hpp"
 #include "run/check_thread.hpp"
 #include "run/completed_wire.hpp"
-#include "run/fixed_text.hpp"
+#include "ending/fixed_text.hpp"
 #include "run/handover.hpp"
 #include "run/stack_memory.hpp"
 #include "run/worker_board.hpp"
@@ -129,7 +129,7 @@ std::atomic<bool> last_words_claimed{false};
 
 // Async-signal-safe: plain writes of what the thread already holds. Only the first
 // ending of the process speaks.
-void send_last_words(Ending ending, std::string_view detail) noexcept {
+void send_last_words(Ending ending, Cause cause, std::string_view detail = {}) noexcept {
     if (last_words_fd < 0 || !in_handlers_process() || last_words_claimed.exchange(true)) return;
     if (captured_output_released()) ending = Ending::Uncatchable;
     const std::uint64_t tag = check_tag();
@@ -137,40 +137,18 @@ void send_last_words(Ending ending, std::string_view detail) noexcept {
     // A raw look at the thread's buffer: the shared pointer's count is not touched.
     if (const CaptureBuffer* buffer = current_capture_buffer()) output = buffer->unguarded_contents();
     (void)write_last_words([](const void* data, std::size_t size) noexcept { return write_all(last_words_fd, data, size); },
-                           tag, ending, detail, output);
+                           tag, ending, cause, detail, output);
 }
 
-// The signal's name; empty for one not named here. Async-signal-safe: the handlers
-// name the signal that ends the process with it.
-const char* signal_abbreviation(int signal_number) noexcept {
-    switch (signal_number) {
-        case SIGHUP: return "SIGHUP";
-        case SIGINT: return "SIGINT";
-        case SIGQUIT: return "SIGQUIT";
-        case SIGILL: return "SIGILL";
-        case SIGTRAP: return "SIGTRAP";
-        case SIGABRT: return "SIGABRT";
-        case SIGBUS: return "SIGBUS";
-        case SIGFPE: return "SIGFPE";
-        case SIGKILL: return "SIGKILL";
-        case SIGUSR1: return "SIGUSR1";
-        case SIGSEGV: return "SIGSEGV";
-        case SIGUSR2: return "SIGUSR2";
-        case SIGPIPE: return "SIGPIPE";
-        case SIGALRM: return "SIGALRM";
-        case SIGTERM: return "SIGTERM";
-        case SIGSYS: return "SIGSYS";
-        case SIGXCPU: return "SIGXCPU";
-        case SIGXFSZ: return "SIGXFSZ";
-        default: return "";
-    }
+Cause signal_cause(int signal_number) noexcept {
+    return {Cause::Kind::Signal, static_cast<std::uint32_t>(signal_number)};
 }
 
 // --force-run-in-process: no reporter outside to tell, so the handlers write the last
 // report themselves, with async-signal-safe calls only: the check's captured output on
 // standard output, a line that names the check and what it did on standard error, and
 // the failure status.
-void last_report_in_process(Ending ending, int code) noexcept {
+void last_report_in_process(const EndingFacts& facts) noexcept {
     const std::string_view* name = in_process_check_name(check_tag());
     if (name == nullptr || !in_handlers_process()) return;
     // A stop that cannot be caught keeps its own report and the abort.
@@ -179,33 +157,12 @@ void last_report_in_process(Ending ending, int code) noexcept {
         const std::string_view output = buffer->unguarded_contents();
         (void)write_all(STDOUT_FILENO, output.data(), output.size());
     }
-    FixedText text;
-    text.put("\nerror: the check `");
-    (void)write_all(STDERR_FILENO, text.view().data(), text.view().size());
+    constexpr std::string_view opening = "\nerror: the check `";
+    (void)write_all(STDERR_FILENO, opening.data(), opening.size());
     (void)write_all(STDERR_FILENO, name->data(), name->size());
-    text.clear();
-    switch (ending) {
-        case Ending::Signal:
-            text.put("` ended the process: signal ");
-            text.put_decimal(static_cast<std::uint64_t>(code));
-            text.put(" (");
-            text.put(signal_abbreviation(code));
-            text.put(")");
-            break;
-        case Ending::Terminate: text.put("` ended the process: std::terminate was called"); break;
-        case Ending::Exit:
-            text.put("` called exit(");
-            text.put_decimal(static_cast<std::uint64_t>(code));
-            text.put(")");
-            break;
-        case Ending::QuickExit: text.put("` called quick_exit"); break;
-        case Ending::UnderscoreExit:
-            text.put("` called _exit(");
-            text.put_decimal(static_cast<std::uint64_t>(code));
-            text.put(")");
-            break;
-        default: text.put("` ended the process"); break;
-    }
+    FixedText text;
+    text.put("`");
+    put_ending_predicate(text, facts);
     text.put("; the remaining checks were not run\n");
     (void)write_all(STDERR_FILENO, text.view().data(), text.view().size());
     ::_Exit(101);
@@ -227,8 +184,8 @@ bool can_hand_over() noexcept {
 }
 
 // Never returns once the handover is made; returns when it cannot be.
-void hand_over(Ending ending, int code, std::string_view detail = {}) noexcept {
-    if (!can_hand_over() || !record_handover(ending, code, detail)) return;
+void hand_over(const EndingFacts& facts) noexcept {
+    if (!can_hand_over() || !record_handover(facts)) return;
     sigset_t all;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
@@ -239,10 +196,17 @@ struct SetCheckTagToNone {
     SetCheckTagToNone() noexcept { set_check_tag(0); }
 };
 
+// Every ending but exit's, told once, in the mode of this process: handed over to the
+// main thread (one process, while a run waits), in a last report (one process
+// otherwise), or as the last words (a worker). Returns when none applies.
+void process_ends(const EndingFacts& facts) noexcept {
+    hand_over(facts);
+    last_report_in_process(facts);
+    send_last_words(*facts.ending, facts.cause, facts.detail);
+}
+
 void on_fatal_signal(int signal_number) {
-    hand_over(Ending::Signal, signal_number);
-    last_report_in_process(Ending::Signal, signal_number);
-    send_last_words(Ending::Signal, {});
+    process_ends({Ending::Signal, signal_cause(signal_number), std::nullopt, {}});
     // The default action ends the process with this signal, as the reporter expects.
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
@@ -250,9 +214,7 @@ void on_fatal_signal(int signal_number) {
 
 void on_terminate() {
     const std::string detail = terminate_detail();
-    hand_over(Ending::Terminate, SIGABRT, detail);
-    last_report_in_process(Ending::Terminate, 0);
-    send_last_words(Ending::Terminate, detail);
+    process_ends({Ending::Terminate, signal_cause(SIGABRT), std::nullopt, detail});
     std::abort();
 }
 
@@ -260,31 +222,33 @@ void on_terminate() {
 // exit: after the last words the worker ends at once with the same status, rather than
 // destroying the statics under checks that still run beside it.
 void when_exiting(int status, void*) {
+    const EndingFacts facts{Ending::Exit, {}, status, {}};
     if (can_hand_over()) {
         // Registered again first: another check thread that calls exit meanwhile finds
         // this handler next, not the static destructors.
         ::on_exit(&when_exiting, nullptr);
-        hand_over(Ending::Exit, status);
+        hand_over(facts);
     }
-    last_report_in_process(Ending::Exit, status);
+    last_report_in_process(facts);
     // The program's own end (in-process runs, or a process a check forked) goes on as usual.
     if (last_words_fd < 0 || !in_handlers_process()) return;
     send_last_words(Ending::Exit, {});
     ::_Exit(status);
 }
-void on_quick_exit() {
-    // The handler is not told the status quick_exit was given.
-    hand_over(Ending::QuickExit, 0);
-    last_report_in_process(Ending::QuickExit, 0);
-    send_last_words(Ending::QuickExit, {});
-}
+
+// The status a thread gave quick_exit (see quick_exit at the end of this file), which
+// the handlers quick_exit runs are not told.
+thread_local std::optional<int> quick_exit_status;
+
+void on_quick_exit() { process_ends({Ending::QuickExit, {}, quick_exit_status, {}}); }
 
 // A check thread's _exit (see _exit at the end of this file): in one process, handed
 // over or named like exit; in a worker nothing, since the reporter reads the status.
 void on_underscore_exit(int status) noexcept {
     if (check_tag() == 0) return;
-    hand_over(Ending::UnderscoreExit, status);
-    last_report_in_process(Ending::UnderscoreExit, status);
+    const EndingFacts facts{Ending::UnderscoreExit, {}, status, {}};
+    hand_over(facts);
+    last_report_in_process(facts);
 }
 
 // What _exit goes on to: a sanitizer's interceptor, by its own name (linked into the
@@ -298,6 +262,7 @@ ExitFunction find_next_exit() noexcept {
     return reinterpret_cast<ExitFunction>(::dlsym(RTLD_NEXT, "_exit"));
 }
 const ExitFunction next_exit = find_next_exit();
+const ExitFunction next_quick_exit = reinterpret_cast<ExitFunction>(::dlsym(RTLD_NEXT, "quick_exit"));
 
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGTERM};
 
@@ -417,17 +382,6 @@ void on_interrupt(int signal_number) {
     }
     const unsigned char byte = static_cast<unsigned char>(signal_number);
     (void)!::write(interrupt_pipe[1], &byte, 1);
-}
-
-// "signal 11 (SIGSEGV)", for the reporter's texts.
-std::string signal_name(int signal_number) {
-    std::string text = "signal " + std::to_string(signal_number);
-    if (const std::string_view name = signal_abbreviation(signal_number); !name.empty()) {
-        text += " (";
-        text += name;
-        text += ")";
-    }
-    return text;
 }
 
 // The thread count is field 20 of /proc/self/stat; the program's name (field 2) is in
@@ -725,7 +679,7 @@ private:
             ::kill(pid_, SIGKILL);
             reap();
         }
-        stop_all(signal_name(interrupt_signal_));
+        stop_all(cause_text(signal_cause(interrupt_signal_)));
     }
 
     // Reads what a pipe holds now into `take`; false at its end (where it is closed, so
@@ -791,8 +745,8 @@ private:
     }
 
     ProcessEnd process_end() const {
-        if (WIFSIGNALED(status_)) return {signal_name(WTERMSIG(status_)), 0};
-        return {std::nullopt, WEXITSTATUS(status_)};
+        if (WIFSIGNALED(status_)) return {signal_cause(WTERMSIG(status_)), 0};
+        return {{}, WEXITSTATUS(status_)};
     }
 
     LaunchContext context_;
@@ -866,8 +820,6 @@ void disarm_stop_signals() noexcept {
     ::sigaction(SIGINT, &previous_int, nullptr);
     ::sigaction(SIGTERM, &previous_term, nullptr);
 }
-
-std::string cause(const Handover& slot) { return signal_name(static_cast<int>(slot.code)); }
 
 void write_to_standard_error(std::string_view text) noexcept {
     (void)write_all(STDERR_FILENO, text.data(), text.size());
@@ -961,4 +913,12 @@ extern "C" void _exit(int status) {
     ::syscall(SYS_exit_group, status);
     for (;;) {
     }
+}
+
+// quick_exit does not tell its handlers the status it was given: the program's own
+// definition, in front of the C library's as _exit is, notes it for them first.
+extern "C" void quick_exit(int status) noexcept {
+    brimlet::harness::quick_exit_status = status;
+    if (brimlet::harness::next_quick_exit != nullptr) brimlet::harness::next_quick_exit(status);
+    std::_Exit(status);
 }

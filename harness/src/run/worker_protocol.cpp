@@ -60,16 +60,19 @@ std::optional<WorkerPipes> parse_worker_pipes(std::string_view text) {
     return pipes;
 }
 
-bool write_last_words(LastWordsWrite write, std::uint64_t tag, Ending ending, std::string_view detail,
+bool write_last_words(LastWordsWrite write, std::uint64_t tag, Ending ending, Cause cause, std::string_view detail,
                       std::string_view output) noexcept {
-    // The tag, the ending and the detail leave in one write, so that another thread that
-    // ends the process meanwhile (by _exit, say) leaves them whole or not at all: a culprit
-    // is never named without what it did. Only the first ending of a process writes last
-    // words (its callers claim that), so one buffer serves them all, and a handler that
-    // has little stack left (after a stack overflow) needs none for it.
-    static char head[3 * sizeof(std::uint64_t) + 512];
-    detail = detail.substr(0, sizeof head - 3 * sizeof(std::uint64_t));
-    const std::uint64_t numbers[] = {tag, static_cast<std::uint64_t>(ending), detail.size()};
+    // The tag, the ending, the cause and the detail leave in one write, so that another
+    // thread that ends the process meanwhile (by _exit, say) leaves them whole or not at
+    // all: a culprit is never named without what it did. Only the first ending of a
+    // process writes last words (its callers claim that), so one buffer serves them all,
+    // and a handler that has little stack left (after a stack overflow) needs none for it.
+    constexpr std::size_t head_numbers = 4;
+    static char head[head_numbers * sizeof(std::uint64_t) + 512];
+    detail = detail.substr(0, sizeof head - head_numbers * sizeof(std::uint64_t));
+    const std::uint64_t numbers[head_numbers] = {
+        tag, static_cast<std::uint64_t>(ending),
+        static_cast<std::uint64_t>(cause.kind) << 32 | cause.code, detail.size()};
     std::memcpy(head, numbers, sizeof numbers);
     if (!detail.empty()) std::memcpy(head + sizeof numbers, detail.data(), detail.size());
     const std::uint64_t output_size = output.size();
@@ -111,44 +114,38 @@ LastWords parse_last_words(std::string_view bytes) {
         bytes.remove_prefix(std::min<std::size_t>(size, bytes.size()));
         return true;
     };
-    std::uint64_t kind = 0;
-    if (!number(words.tag) || !number(kind)) return words;
+    std::uint64_t kind = 0, cause = 0;
+    if (!number(words.tag) || !number(kind) || !number(cause)) return words;
     words.ending = static_cast<Ending>(kind);
+    words.cause = {static_cast<Cause::Kind>(cause >> 32), static_cast<std::uint32_t>(cause)};
     words.present = true;
     if (text(words.detail)) text(words.output);
     return words;
 }
 
-std::string ending_text(const LastWords& words, const ProcessEnd& end) {
-    if (words.present && words.ending == Ending::Uncatchable) {
-        const std::string text = "the check ended the process by a stop that cannot be caught: ";
-        if (end.cause) return text + *end.cause;
-        return text + "exit status " + std::to_string(end.status);
+EndingFacts ending_facts(const LastWords& words, const ProcessEnd& end) {
+    EndingFacts facts;
+    facts.status = end.status;
+    facts.cause = end.cause;
+    if (!words.present) {
+        facts.channels_lost = end.cause.kind == Cause::Kind::None && end.status == channels_lost_status;
+        return facts;
     }
-    if (end.cause) {
-        std::string text = "the check ended the process: ";
-        if (words.present && words.ending == Ending::Terminate) {
-            return text + "std::terminate was called" + words.detail;
-        }
-        return text + *end.cause;
-    }
-    const std::string code = std::to_string(end.status);
-    if (!words.present && end.status == channels_lost_status) {
-        return "the check closed or replaced the descriptors of the worker's channels to the run";
-    }
-    if (words.present && words.ending == Ending::Exit) return "the check called exit(" + code + ")";
-    if (words.present && words.ending == Ending::QuickExit) return "the check called quick_exit(" + code + ")";
-    return "the check ended the process with exit status " + code;
+    facts.ending = words.ending;
+    facts.detail = words.detail;
+    // What the handler saw is the more exact (on Windows a signal ends the process with
+    // the status of an abort).
+    if (words.cause.kind != Cause::Kind::None) facts.cause = words.cause;
+    return facts;
 }
 
-}  // namespace brimlet::harness
-
-namespace brimlet::harness {
+std::string ending_text(const LastWords& words, const ProcessEnd& end) { return ending_text(ending_facts(words, end)); }
 
 std::string process_cause(const ProcessEnd& end) {
-    if (end.cause) return "by " + *end.cause;
+    if (end.cause.kind != Cause::Kind::None) return "by " + cause_text(end.cause);
     if (end.status == channels_lost_status) return "when the descriptors of its channels to the run were closed or replaced";
     return "with exit status " + std::to_string(end.status);
 }
 
 }  // namespace brimlet::harness
+

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "ending/ending_text.hpp"
 #include "outcome/outcome.hpp"
 #include "run/completed_wire.hpp"
 
@@ -38,17 +39,6 @@ inline constexpr std::string_view not_a_worker_error =
     "error: BRIMLET_WORKER_PIPES is set, but this program was not started as a worker by its own run "
     "(the setting is the harness's own; unset it to run the checks)\n";
 
-// What the worker's handlers say of the end of their process.
-enum class Ending : std::uint8_t {
-    Signal = 1,
-    Terminate = 2,
-    Exit = 3,
-    QuickExit = 4,
-    Uncatchable = 5,
-    Stop = 6,
-    UnderscoreExit = 7,  // in one process only: a worker's reporter sees the status
-};
-
 // A command: run registry entry `index` as check `id` with fill mode `fill`. An index
 // beyond the registry ends the worker's reading.
 struct Command {
@@ -68,9 +58,10 @@ void frame_late_stop(const LateThreadStop& stop, std::string& framed);
 using LastWordsWrite = bool (*)(const void* data, std::size_t size) noexcept;
 
 // Writes the last words through `write` without allocating: the check tag of the thread
-// that ended the process, the ending and a detail text (its first 512 bytes) in one
-// write, then the check's output so far.
-bool write_last_words(LastWordsWrite write, std::uint64_t tag, Ending ending, std::string_view detail,
+// that ended the process, the ending, what caused it (a signal or an exception, when one
+// did) and a detail text (its first 512 bytes) in one write, then the check's output so
+// far.
+bool write_last_words(LastWordsWrite write, std::uint64_t tag, Ending ending, Cause cause, std::string_view detail,
                       std::string_view output) noexcept;
 
 // For a terminate handler: what the exception being handled, if any, tells of the
@@ -81,6 +72,7 @@ std::string terminate_detail();
 struct LastWords {
     std::uint64_t tag = 0;
     Ending ending = Ending::Signal;
+    Cause cause;
     std::string detail;
     std::string output;
     bool present = false;
@@ -90,17 +82,21 @@ struct LastWords {
 LastWords parse_last_words(std::string_view bytes);
 
 // How a worker process ended, as its platform tells: what killed it when something did
-// (for instance "signal 11 (SIGSEGV)"), else the status it exited with.
+// (a signal, an exception), else the status it exited with.
 struct ProcessEnd {
-    std::optional<std::string> cause;
+    Cause cause;
     int status = 0;
 };
+
+// What the reporter knows of a worker's end: its last words, if any, and how the
+// process ended.
+EndingFacts ending_facts(const LastWords& words, const ProcessEnd& end);
 
 // The failure message of the check that ended its worker.
 std::string ending_text(const LastWords& words, const ProcessEnd& end);
 
-// What ended a worker, as a death that no check is blamed for names it: "signal 9
-// (SIGKILL)", "exit status 0", or that its channels were lost.
+// What ended a worker, as a death that no check is blamed for names it: "by signal 9
+// (SIGKILL)", "with exit status 0", or that its channels were lost.
 std::string process_cause(const ProcessEnd& end);
 
 // The status a worker ends with when a check closed or replaced the descriptors of its

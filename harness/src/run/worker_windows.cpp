@@ -81,7 +81,7 @@
 #include <brimlet/fatal_stop.hpp>
 #include "io/wide_text.hpp"
 #include "run/brief_spin.hpp"
-#include "run/fixed_text.hpp"
+#include "ending/fixed_text.hpp"
 #include "run/handover.hpp"
 #include "run/worker_loop.hpp"
 #include "run/worker_protocol.hpp"
@@ -135,55 +135,35 @@ struct WhatEnded {
     const char* function = "_exit";  // for UnderscoreExit: "_exit" or "ExitProcess"
 };
 
-const char* exception_name(std::uint32_t code) noexcept {
-    switch (code) {
-        case EXCEPTION_ACCESS_VIOLATION: return "access violation";
-        case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
-        case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
-        case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
-        case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
-        case EXCEPTION_INT_OVERFLOW: return "integer overflow";
-        case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "floating-point division by zero";
-        case EXCEPTION_FLT_INVALID_OPERATION: return "invalid floating-point operation";
-        case EXCEPTION_FLT_OVERFLOW: return "floating-point overflow";
-        case EXCEPTION_FLT_UNDERFLOW: return "floating-point underflow";
-        case EXCEPTION_IN_PAGE_ERROR: return "in-page error";
-        case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned data";
-        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "array bounds exceeded";
-        case EXCEPTION_BREAKPOINT: return "breakpoint";
-        default: return nullptr;
+Cause cause_of(const WhatEnded& ending) noexcept {
+    switch (ending.kind) {
+        case WhatEnded::Kind::Exception: return {Cause::Kind::Exception, ending.code};
+        case WhatEnded::Kind::Signal: return {Cause::Kind::Signal, ending.code};
+        // std::terminate ends by the abort.
+        case WhatEnded::Kind::Terminate: return {Cause::Kind::Signal, static_cast<std::uint32_t>(SIGABRT)};
+        default: return {};
     }
 }
 
-const char* signal_name(int signal_number) noexcept {
-    switch (signal_number) {
-        case SIGINT: return "SIGINT";
-        case SIGABRT: return "SIGABRT";
-        case SIGTERM: return "SIGTERM";
-        case SIGBREAK: return "SIGBREAK";
-        default: return "";
+// The facts of the shared text (ending/ending_text.hpp) for `ending`.
+EndingFacts facts_of(const WhatEnded& ending, std::string_view terminate_detail = {}) noexcept {
+    EndingFacts facts;
+    facts.cause = cause_of(ending);
+    if (ending.known_status) facts.status = ending.status;
+    switch (ending.kind) {
+        case WhatEnded::Kind::Exception:
+        case WhatEnded::Kind::Signal: facts.ending = Ending::Signal; break;
+        case WhatEnded::Kind::Terminate:
+            facts.ending = Ending::Terminate;
+            facts.detail = terminate_detail;
+            break;
+        case WhatEnded::Kind::Exit: facts.ending = Ending::Exit; break;
+        case WhatEnded::Kind::UnderscoreExit:
+            facts.ending = Ending::UnderscoreExit;
+            facts.detail = ending.function;
+            break;
     }
-}
-
-
-// "exception 0xC0000005 (access violation)", "signal 22 (SIGABRT)": what ended the
-// process, as the report names it.
-void put_cause(FixedText& text, const WhatEnded& ending) noexcept {
-    if (ending.kind == WhatEnded::Kind::Exception) {
-        text.put("exception ");
-        text.put_hex(ending.code);
-        if (const char* what = exception_name(ending.code)) {
-            text.put(" (");
-            text.put(what);
-            text.put(")");
-        }
-    } else if (ending.kind == WhatEnded::Kind::Signal) {
-        text.put("signal ");
-        text.put_decimal(ending.code);
-        text.put(" (");
-        text.put(signal_name(static_cast<int>(ending.code)));
-        text.put(")");
-    }
+    return facts;
 }
 
 // Only the first ending of the process speaks: true for it. A later ending of the same
@@ -200,7 +180,6 @@ bool claim_ending() noexcept {
 // What the first ending's words and report are built in: not on the stack, of which a
 // thread that overflowed its own has little left (Wine leaves it a page or less, and ends
 // the thread outright when the handler needs more).
-FixedText ending_detail;
 FixedText ending_line;
 
 // In a worker: writes the last words and ends the process. Elsewhere returns.
@@ -219,15 +198,12 @@ void send_last_words(const WhatEnded& ending, std::string_view terminate_detail 
             break;
     }
     if (captured_output_released()) kind = Ending::Uncatchable;
-    FixedText& detail = ending_detail;
-    put_cause(detail, ending);
-    if (ending.kind == WhatEnded::Kind::Terminate) detail.put(terminate_detail);
     std::string_view output;
     // A raw look at the thread's buffer: the shared pointer's count is not touched.
     if (const CaptureBuffer* buffer = current_capture_buffer()) output = buffer->unguarded_contents();
     (void)write_last_words([](const void* data, std::size_t size) noexcept {
         return write_handle(last_words_pipe, data, size);
-    }, check_tag(), kind, detail.view(), output);
+    }, check_tag(), kind, cause_of(ending), ending.kind == WhatEnded::Kind::Terminate ? terminate_detail : std::string_view{}, output);
     // An exit whose status is not known goes on to end the process with it.
     if (ending.kind == WhatEnded::Kind::Exit && !ending.known_status) return;
     ::TerminateProcess(::GetCurrentProcess(), status);
@@ -241,31 +217,11 @@ void last_report(const WhatEnded& ending) noexcept {
     const std::string_view* name = in_process_check_name(check_tag());
     if (name == nullptr || captured_output_released() || !claim_ending()) return;
     if (const CaptureBuffer* buffer = current_capture_buffer()) write_all(STD_OUTPUT_HANDLE, buffer->unguarded_contents());
-    FixedText& text = ending_line;
-    text.put("\nerror: the check `");
-    write_all(STD_ERROR_HANDLE, text.view());
+    write_all(STD_ERROR_HANDLE, "\nerror: the check `");
     write_all(STD_ERROR_HANDLE, *name);
-    text.clear();
-    switch (ending.kind) {
-        case WhatEnded::Kind::Exception:
-        case WhatEnded::Kind::Signal:
-            text.put("` ended the process: ");
-            put_cause(text, ending);
-            break;
-        case WhatEnded::Kind::Terminate: text.put("` ended the process: std::terminate was called"); break;
-        case WhatEnded::Kind::Exit:
-        case WhatEnded::Kind::UnderscoreExit:
-            text.put("` called ");
-            text.put(ending.kind == WhatEnded::Kind::Exit ? "exit" : ending.function);
-            if (ending.known_status) {
-                text.put("(");
-                if (ending.status < 0) text.put("-");
-                text.put_decimal(ending.status < 0 ? 0 - static_cast<std::uint64_t>(ending.status)
-                                                   : static_cast<std::uint64_t>(ending.status));
-                text.put(")");
-            }
-            break;
-    }
+    FixedText& text = ending_line;
+    text.put("`");
+    put_ending_predicate(text, facts_of(ending));
     text.put("; the remaining checks were not run\n");
     write_all(STD_ERROR_HANDLE, text.view());
     ::TerminateProcess(::GetCurrentProcess(), 101);
@@ -282,26 +238,7 @@ std::atomic<DWORD> handover_reporter{0};
 void hand_over(const WhatEnded& ending, std::string_view detail = {}) noexcept {
     if (last_words_pipe != nullptr || !in_process_tag_known(check_tag())) return;
     if (!handover_armed() || ::GetCurrentThreadId() == handover_reporter.load()) return;
-    Ending kind = Ending::Signal;
-    std::int64_t code = ending.code;
-    switch (ending.kind) {
-        case WhatEnded::Kind::Exception:
-        case WhatEnded::Kind::Signal: break;
-        case WhatEnded::Kind::Terminate:
-            kind = Ending::Terminate;
-            code = SIGABRT;
-            break;
-        case WhatEnded::Kind::Exit:
-            kind = Ending::Exit;
-            code = ending.known_status ? ending.status : unknown_exit_status;
-            break;
-        case WhatEnded::Kind::UnderscoreExit:
-            kind = Ending::UnderscoreExit;
-            code = ending.status;
-            detail = ending.function;
-            break;
-    }
-    if (!record_handover(kind, code, detail)) return;
+    if (!record_handover(facts_of(ending, detail))) return;
     for (;;) ::Sleep(INFINITE);
 }
 
@@ -498,7 +435,7 @@ public:
         (void)claim_ending();
         (void)write_last_words([](const void* data, std::size_t size) noexcept {
             return write_handle(last_words_pipe, data, size);
-        }, 0, Ending::Stop, {}, {});
+        }, 0, Ending::Stop, {}, {}, {});
         ::TerminateProcess(::GetCurrentProcess(), 101);
         ::ExitProcess(101);
     }
@@ -511,14 +448,12 @@ private:
 
 std::wstring wide_setting_name() { return wide_from_utf8(worker_pipes_setting); }
 
-// "exception 0xC0000005 (access violation)" for an exit status of the exception kind
-// (severity "error" in its top bits), which is how a process ends that no handler of
-// ours ended (a thread of no check, or Wine's end of a thread without stack).
-std::optional<std::string> exception_cause(DWORD status) {
-    if ((status & 0xF0000000u) != 0xC0000000u) return std::nullopt;
-    FixedText text;
-    put_cause(text, {WhatEnded::Kind::Exception, status});
-    return std::string(text.view());
+// An exit status of the exception kind (severity "error" in its top bits) is how a
+// process ends that no handler of ours ended (a thread of no check, or Wine's end of a
+// thread without stack).
+Cause exception_cause(DWORD status) {
+    if ((status & 0xF0000000u) != 0xC0000000u) return {};
+    return {Cause::Kind::Exception, status};
 }
 
 // One reporter end of a named pipe, read with one overlapped read pending at a time.
@@ -770,9 +705,7 @@ private:
             ::WaitForSingleObject(process_, INFINITE);
             close_worker();
         }
-        FixedText cause;
-        put_cause(cause, {WhatEnded::Kind::Signal, static_cast<std::uint32_t>(signal_number)});
-        stop_all(std::string(cause.view()));
+        stop_all(cause_text({Cause::Kind::Signal, static_cast<std::uint32_t>(signal_number)}));
     }
 
     // The commands of one burst of launches leave in one write, before the next wait.
@@ -826,7 +759,7 @@ private:
                               PROCESS_INFORMATION& started) {
         const auto number = [](HANDLE handle) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle)); };
         const std::wstring pipes = wide_from_utf8(worker_pipes_text(
-            {::GetCurrentProcessId(), number(commands), number(results), number(words)}));
+            {::GetCurrentProcessId(), number(commands), number(results), number(words), std::nullopt}));
         std::vector<wchar_t> environment = worker_environment(pipes);
         std::wstring command_line = ::GetCommandLineW();
         std::vector<HANDLE> inherited{commands, results, words};
@@ -882,25 +815,12 @@ private:
         // A worker still starting has no handler for the console's events yet, and ends by
         // the same Ctrl-C that the reporter answers.
         if (interrupt_signal.load() != 0) return stop_for_interrupt();
-        settle_death(words, process_end(words, status));
+        settle_death(words, process_end(status));
     }
 
-    static ProcessEnd process_end(const LastWords& words, DWORD status) {
-        if (words.present) {
-            switch (words.ending) {
-                case Ending::Signal:
-                case Ending::Uncatchable:
-                    if (!words.detail.empty()) return {words.detail, 0};
-                    break;
-                // std::terminate ends by the abort.
-                case Ending::Terminate: return {"signal 22 (SIGABRT)", 0};
-                case Ending::Exit:
-                case Ending::QuickExit: return {std::nullopt, static_cast<int>(status)};
-                default: break;
-            }
-        }
-        return {exception_cause(status), static_cast<int>(status)};
-    }
+    // What the handlers' words say of the cause is taken over it (ending_facts): a
+    // signal ends the worker with an abort's status.
+    static ProcessEnd process_end(DWORD status) { return {exception_cause(status), static_cast<int>(status)}; }
 
     void close_worker() {
         if (commands_ != nullptr) ::CloseHandle(commands_);
@@ -996,14 +916,6 @@ void note_main_thread() noexcept { handover_reporter = ::GetCurrentThreadId(); }
 
 void arm_stop_signals() noexcept { ::SetConsoleCtrlHandler(&on_console_stop, TRUE); }
 void disarm_stop_signals() noexcept { ::SetConsoleCtrlHandler(&on_console_stop, FALSE); }
-
-// Signals have small numbers, exceptions the codes of their kind.
-std::string cause(const Handover& slot) {
-    const auto code = static_cast<std::uint32_t>(slot.code);
-    FixedText text;
-    put_cause(text, {code < 0x10000u ? WhatEnded::Kind::Signal : WhatEnded::Kind::Exception, code});
-    return std::string(text.view());
-}
 
 void write_to_standard_error(std::string_view text) noexcept { write_all(STD_ERROR_HANDLE, text); }
 

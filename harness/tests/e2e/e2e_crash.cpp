@@ -136,7 +136,7 @@ TEST(Crash, EachWayOfEndingTheProcessFailsThatCheckAloneInEveryFormat) {
 // parks, the check is reported failed with what happened and its output in every format,
 // the documents are closed and the status is 101, never 0. No check starts after it:
 // serially the one after it is not run (and standard error says so), concurrently all
-// four were running already. The handler of quick_exit is not told its status; _exit is
+// four were running already. quick_exit and _exit are
 // the program's own, in front of the C library's.
 TEST(Crash, InOneProcessTheMainThreadReportsTheCheckAndClosesEveryDocument) {
     if (run_tool("python3", "", "") == std::nullopt) GTEST_SKIP() << "python3 is not installed";
@@ -146,7 +146,6 @@ TEST(Crash, InOneProcessTheMainThreadReportsTheCheckAndClosesEveryDocument) {
             ending.prints = true;
         }
         if (sanitized && (ending.check == "crash_stack_overflow" || ending.check == "crash_null_pointer")) continue;
-        if (ending.check == "crash_quick_exit") ending.message = "the check called quick_exit";
         SCOPED_TRACE(ending.check);
         const std::vector<std::string> checks{"-Z", "unstable-options", "--force-run-in-process", "--exact",
                                               "a_passes", "b_fails", ending.check, "z_passes"};

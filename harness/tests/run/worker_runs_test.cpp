@@ -16,6 +16,8 @@
 namespace brimlet::harness {
 namespace {
 
+Cause signal(std::uint32_t number) { return {Cause::Kind::Signal, number}; }
+
 // Last words as a handler writes them, through a write that only appends.
 std::string* words_target = nullptr;
 bool append_words(const void* data, std::size_t size) noexcept {
@@ -25,7 +27,7 @@ bool append_words(const void* data, std::size_t size) noexcept {
 std::string last_words(std::uint64_t tag, Ending ending, std::string_view detail, std::string_view output) {
     std::string bytes;
     words_target = &bytes;
-    EXPECT_TRUE(write_last_words(&append_words, tag, ending, detail, output));
+    EXPECT_TRUE(write_last_words(&append_words, tag, ending, {}, detail, output));
     words_target = nullptr;
     return bytes;
 }
@@ -139,7 +141,7 @@ TEST_F(WorkerRunsTest, TheNamedCulpritFailsAndTheChecksBesideItRunAgainInLaunchO
     runs_.deliver(checks_[1], 1, Passed{});
     EXPECT_EQ(reported(), (Reported{{"b", ""}}));
 
-    runs_.dies(2 + 1, Ending::Exit, {std::nullopt, 3}, "printed before\n");
+    runs_.dies(2 + 1, Ending::Exit, {{}, 3}, "printed before\n");
     EXPECT_EQ(reported(), (Reported{{"c", "the check called exit(3)"}}));
     EXPECT_EQ(outputs_.back(), "printed before\n");
     EXPECT_EQ(runs_.workers_started, 2);
@@ -156,12 +158,12 @@ TEST_F(WorkerRunsTest, AnUnnamedDeathRunsTheSuspectsOneAtATime) {
     launch_all();
     EXPECT_EQ(runs_.sent().size(), 4u);
     runs_.deliver(checks_[0], 0, Passed{});
-    runs_.dies(std::nullopt, Ending::Signal, {std::nullopt, 0});
+    runs_.dies(std::nullopt, Ending::Signal, {{}, 0});
     EXPECT_EQ(reported(), (Reported{{"a", ""}}));
     EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{1}));
     runs_.deliver(checks_[1], 1, Passed{});
     EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{2}));
-    runs_.dies(std::nullopt, Ending::Signal, {std::nullopt, 0});
+    runs_.dies(std::nullopt, Ending::Signal, {{}, 0});
     EXPECT_EQ(reported(), (Reported{{"b", ""}, {"c", "the check ended the process with exit status 0"}}));
     // The last suspect left runs alone, and after it nothing is held back.
     EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{3}));
@@ -173,7 +175,7 @@ TEST_F(WorkerRunsTest, ADeathNoCheckBringsAboutAloneIsNamedAsNoChecks) {
     runs_.launch(0, checks_[0]);
     runs_.launch(1, checks_[1]);
     EXPECT_EQ(runs_.sent().size(), 2u);
-    runs_.dies(std::nullopt, Ending::Signal, {"signal 9 (SIGKILL)", 0});
+    runs_.dies(std::nullopt, Ending::Signal, {signal(15), 0});
     EXPECT_EQ(reported(), Reported{});
     EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{0}));
     runs_.deliver(checks_[0], 0, Passed{});
@@ -182,12 +184,12 @@ TEST_F(WorkerRunsTest, ADeathNoCheckBringsAboutAloneIsNamedAsNoChecks) {
     runs_.deliver(checks_[1], 1, Passed{});
     EXPECT_EQ(reported(), (Reported{{"a", ""}, {"b", ""}}));
     EXPECT_EQ(runs_.standard_error,
-              "error: the worker process ended by signal 9 (SIGKILL) while `a` and `b` ran; each passed when run alone\n");
+              "error: the worker process ended by signal 15 (SIGTERM) while `a` and `b` ran; each passed when run alone\n");
     EXPECT_TRUE(marks_.failed_outside_report);
 
     // A death while nothing runs is named at once.
     runs_.standard_error.clear();
-    runs_.dies(std::nullopt, Ending::Signal, {std::nullopt, 3});
+    runs_.dies(std::nullopt, Ending::Signal, {{}, 3});
     EXPECT_EQ(runs_.standard_error, "error: the worker process ended with exit status 3 while no check ran\n");
 }
 
@@ -198,11 +200,11 @@ TEST_F(WorkerRunsTest, AThreadOfAReportedCheckBlamesNoneOfThoseRunning) {
     (void)runs_.sent();
     runs_.deliver(checks_[0], 0, Passed{});
     EXPECT_EQ(reported(), (Reported{{"a", ""}}));
-    runs_.dies(0 + 1, Ending::Signal, {"signal 6 (SIGABRT)", 0});
+    runs_.dies(0 + 1, Ending::Signal, {signal(15), 0});
     EXPECT_EQ(reported(), Reported{});
     EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{1, 2, 3}));
     EXPECT_EQ(runs_.standard_error,
-              "error: after the run had finished with the check `a`, the check ended the process: signal 6 (SIGABRT)\n");
+              "error: after the run had finished with the check `a`, the check ended the process: signal 15 (SIGTERM)\n");
     EXPECT_TRUE(marks_.failed_outside_report);
 }
 
@@ -223,11 +225,14 @@ TEST_F(WorkerRunsTest, ALateThreadStopNamesItsCheckAndLeavesTheOthersRunning) {
     EXPECT_EQ(runs_.workers_started, 1);
 }
 
+// What the reporter makes of last words and the worker's end: the handler's words win
+// where they say more, and no words is a silent death.
 TEST(WorkerProtocol, EndingTexts) {
-    const auto words = [](Ending ending, std::string detail = {}) {
+    const auto words = [](Ending ending, Cause cause = {}, std::string detail = {}) {
         LastWords w;
         w.present = true;
         w.ending = ending;
+        w.cause = cause;
         w.detail = std::move(detail);
         return w;
     };
@@ -237,20 +242,23 @@ TEST(WorkerProtocol, EndingTexts) {
         std::string text;
     };
     const Case cases[] = {
-        {words(Ending::Signal), {"signal 11 (SIGSEGV)", 0}, "the check ended the process: signal 11 (SIGSEGV)"},
-        {words(Ending::Terminate, " after an exception of type `E` escaped"), {"signal 6 (SIGABRT)", 0},
+        {words(Ending::Signal), {signal(15), 0}, "the check ended the process: signal 15 (SIGTERM)"},
+        // Windows: the words name the signal, the process ends with an abort's status.
+        {words(Ending::Signal, signal(2)), {{}, 3}, "the check ended the process: signal 2 (SIGINT)"},
+        {words(Ending::Terminate, {}, " after an exception of type `E` escaped"), {signal(6), 0},
          "the check ended the process: std::terminate was called after an exception of type `E` escaped"},
-        {words(Ending::Exit), {std::nullopt, 7}, "the check called exit(7)"},
-        {words(Ending::QuickExit), {std::nullopt, 3}, "the check called quick_exit(3)"},
-        {LastWords{}, {std::nullopt, 0}, "the check ended the process with exit status 0"},
-        {LastWords{}, {"exception 0xC0000005 (access violation)", 0},
-         "the check ended the process: exception 0xC0000005 (access violation)"},
-        {words(Ending::Uncatchable), {"signal 22 (SIGABRT)", 0},
-         "the check ended the process by a stop that cannot be caught: signal 22 (SIGABRT)"},
-        {words(Ending::Uncatchable), {std::nullopt, 3},
-         "the check ended the process by a stop that cannot be caught: exit status 3"},
+        {words(Ending::Exit), {{}, 7}, "the check called exit(7)"},
+        {words(Ending::QuickExit), {{}, 3}, "the check called quick_exit(3)"},
+        {LastWords{}, {{}, 0}, "the check ended the process with exit status 0"},
+        {LastWords{}, {{}, channels_lost_status},
+         "the check closed or replaced the descriptors of the worker's channels to the run"},
+        {words(Ending::Uncatchable), {signal(15), 0},
+         "the check ended the process by a stop that cannot be caught: signal 15 (SIGTERM)"},
+        {words(Ending::Uncatchable), {{}, 3}, "the check ended the process by a stop that cannot be caught: exit status 3"},
     };
     for (const Case& c : cases) EXPECT_EQ(ending_text(c.words, c.end), c.text);
+    EXPECT_EQ(process_cause({signal(15), 0}), "by signal 15 (SIGTERM)");
+    EXPECT_EQ(process_cause({{}, 0}), "with exit status 0");
 }
 
 // What arrived of last words cut short by the process's end.
@@ -266,7 +274,7 @@ TEST(WorkerProtocol, LastWordsCutShortKeepWhatArrived) {
     const LastWords cut = parse_last_words(std::string_view(bytes).substr(0, bytes.size() - 4));
     EXPECT_TRUE(cut.present);
     EXPECT_EQ(cut.output, "the ou");
-    EXPECT_FALSE(parse_last_words(std::string_view(bytes).substr(0, 12)).present);
+    EXPECT_FALSE(parse_last_words(std::string_view(bytes).substr(0, 20)).present);
 }
 
 }  // namespace

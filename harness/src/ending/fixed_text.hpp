@@ -37,7 +37,7 @@ public:
     void clear() noexcept { size_ = 0; }
 
 private:
-    char bytes_[256];
+    char bytes_[1024];
     std::size_t size_ = 0;
 };
 
