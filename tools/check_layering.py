@@ -34,7 +34,7 @@ LAYERS = [
     ("json",      ["harness/src/json"],                           ["report"]),
     ("junit",     ["harness/src/junit"],                          ["report"]),
     ("selection", ["harness/src/selection"],                      ["report"]),
-    ("ending",    ["harness/src/ending"],                         []),
+    ("ending",    ["harness/src/ending"],                         ["core"]),
     ("run",       ["harness/src/run"],                            ["check", "console", "json", "junit", "selection", "ending"]),
 ]
 
