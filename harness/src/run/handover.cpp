@@ -26,17 +26,6 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-constexpr std::uint64_t handover_slot_count = 64;
-Handover handovers[handover_slot_count];
-// The armed bit and the number of slots claimed share one word, so that disarming tells
-// exactly which claims came before it.
-constexpr std::uint64_t armed_bit = std::uint64_t{1} << 63;
-std::atomic<std::uint64_t> handover_word{0};
-std::atomic<int> stop_signal{0};
-
-std::atomic<const std::string_view*> names{nullptr};
-std::atomic<std::size_t> name_count{0};
-
 // Set on the main thread once a check's thread is parked for good or the run was stopped
 // with checks still running: the program then ends at once after the documents.
 bool must_end = false;
@@ -109,7 +98,7 @@ public:
             if (wake) handover_platform::wake();
         });
         handover_platform::note_main_thread();
-        handover_word.fetch_or(armed_bit, std::memory_order_release);
+        arm_handovers();
         handover_platform::arm_stop_signals();
     }
 
@@ -177,9 +166,9 @@ private:
     };
 
     void take_handovers() {
-        const std::uint64_t claimed = handover_word.load(std::memory_order_acquire) & ~armed_bit;
-        while (handovers_taken < claimed && handovers[handovers_taken].ready.load(std::memory_order_acquire)) {
-            settle(handovers[handovers_taken++]);
+        const std::uint64_t claimed = handovers_claimed();
+        while (handovers_taken < claimed && handover_slot(handovers_taken).ready.load(std::memory_order_acquire)) {
+            settle(handover_slot(handovers_taken++));
         }
     }
 
@@ -251,7 +240,7 @@ private:
     }
 
     void take_stop() {
-        const int signal_number = stop_signal.exchange(0);
+        const int signal_number = take_stop_signal();
         if (signal_number == 0) return;
         const std::string message =
             "the run was stopped by " + cause_text({Cause::Kind::Signal, static_cast<std::uint32_t>(signal_number)}) +
@@ -284,67 +273,21 @@ private:
 
 }  // namespace
 
-bool handover_armed() noexcept { return (handover_word.load(std::memory_order_acquire) & armed_bit) != 0; }
-
-bool record_handover(const EndingFacts& facts) noexcept {
-    std::uint64_t word = handover_word.load(std::memory_order_acquire);
-    do {
-        if ((word & armed_bit) == 0 || (word & ~armed_bit) >= handover_slot_count) return false;
-    } while (!handover_word.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel));
-    Handover& slot = handovers[word & ~armed_bit];
-    slot.tag = check_tag();
-    slot.ending = captured_output_released() ? Ending::Uncatchable : facts.ending.value_or(Ending::Signal);
-    slot.cause = facts.cause;
-    slot.status = facts.status;
-    slot.buffer = current_capture_buffer();
-    slot.detail_size = std::min(facts.detail.size(), sizeof slot.detail);
-    if (slot.detail_size > 0) std::memcpy(slot.detail, facts.detail.data(), slot.detail_size);
-    slot.ready.store(true, std::memory_order_release);
-    handover_platform::wake();
-    return true;
-}
-
-void record_stop_signal(int signal_number) noexcept {
-    int none = 0;
-    (void)stop_signal.compare_exchange_strong(none, signal_number);
-    handover_platform::wake();
-}
-
-void keep_in_process_names(std::span<const SelectedCheck> checks) {
-    static std::vector<std::string_view> kept;
-    // A later run of the same process names its own checks; a handler that reads
-    // meanwhile finds none.
-    names = nullptr;
-    name_count = 0;
-    kept.clear();
-    for (const SelectedCheck& check : checks) kept.push_back(check.descriptor->name);
-    name_count = kept.size();
-    names = kept.data();
-}
-
-const std::string_view* in_process_check_name(std::uint64_t tag) noexcept {
-    const std::string_view* kept = names.load();
-    if (kept == nullptr || tag == 0 || tag > name_count.load()) return nullptr;
-    return &kept[tag - 1];
-}
-
-bool in_process_tag_known(std::uint64_t tag) noexcept { return names.load() != nullptr && tag <= name_count.load(); }
-
 std::unique_ptr<CheckLauncher> start_in_process_launcher(const LaunchContext& context,
                                                          std::span<const SelectedCheck> checks) {
     // No handlers to hand over without the names of a run in one process.
-    if (names.load() == nullptr || !handover_platform::make_wake()) return nullptr;
+    if (!in_process_names_kept() || !handover_platform::make_wake()) return nullptr;
     launcher_made = true;
     return std::make_unique<HandoverLauncher>(context, checks.size());
 }
 
 void finish_in_process_run() {
     if (!launcher_made) return;
-    const std::uint64_t claimed = handover_word.fetch_and(~armed_bit, std::memory_order_acq_rel) & ~armed_bit;
+    const std::uint64_t claimed = disarm_handovers();
     // A claim is filled within a few instructions of being made.
     for (; handovers_taken < claimed; ++handovers_taken) {
-        while (!handovers[handovers_taken].ready.load(std::memory_order_acquire)) std::this_thread::yield();
-        note_late_handover(handovers[handovers_taken]);
+        while (!handover_slot(handovers_taken).ready.load(std::memory_order_acquire)) std::this_thread::yield();
+        note_late_handover(handover_slot(handovers_taken));
     }
     if (!must_end) return;
     // What C stdio still buffers (a check's printf with capture off) is flushed, but on a

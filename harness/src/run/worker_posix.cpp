@@ -894,7 +894,10 @@ void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> r
 bool start_in_process_last_report(std::span<const SelectedCheck> checks) {
     static const bool installed = (install_handlers(-1), true);
     (void)installed;
-    keep_in_process_names(checks);
+    std::vector<std::string_view> names;
+    names.reserve(checks.size());
+    for (const SelectedCheck& check : checks) names.push_back(check.descriptor->name);
+    keep_in_process_names(std::move(names));
     return true;
 }
 

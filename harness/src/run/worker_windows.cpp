@@ -885,7 +885,10 @@ void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> r
 // becomes the thread's stack guarantee (run/stack_memory_windows.cpp).
 bool start_in_process_last_report(std::span<const SelectedCheck> checks) {
     install_handlers();
-    keep_in_process_names(checks);
+    std::vector<std::string_view> names;
+    names.reserve(checks.size());
+    for (const SelectedCheck& check : checks) names.push_back(check.descriptor->name);
+    keep_in_process_names(std::move(names));
     return true;
 }
 
