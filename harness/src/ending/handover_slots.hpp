@@ -82,6 +82,15 @@ void wake() noexcept;
 // Waits for a wake for at most `timeout_ms` (-1: for ever), and takes every wake that
 // had come.
 void wait_for_wake(int timeout_ms) noexcept;
+// The main thread runs the handover's loop from here on.
+void note_main_thread() noexcept;
+// Arms and disarms the handlers of a stop from outside (record_stop_signal).
+void arm_stop_signals() noexcept;
+void disarm_stop_signals() noexcept;
+void write_to_standard_error(std::string_view text) noexcept;
+// Ends the program at once with `status`, without the exit handlers: a thread may be
+// parked inside exit, and checks may still run beside the statics they would destroy.
+[[noreturn]] void end_now(int status) noexcept;
 
 }  // namespace handover_platform
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "ending/handlers.hpp"
+
 namespace brimlet::harness {
 
 // Memory for one check thread, mapped once and reused by the checks that run there
@@ -22,10 +24,6 @@ struct ThreadStackMemory {
     void* handler_stack = nullptr;
     std::size_t handler_stack_size = 0;
 };
-
-// Stack for signal handlers of a thread whose stack does not come from a mapping (too
-// small to be mapped, or no memory left for one): the same size, on the heap.
-inline constexpr std::size_t handler_stack_bytes = 64 * 1024;
 
 // Maps the memory of a thread whose own frames may take `usable` bytes; empty where the
 // platform's threads take no stack of ours, or when the system has no memory for it.

@@ -19,16 +19,22 @@
 // with the same command line, and the new program, told by BRIMLET_WORKER_PIPES that it
 // is a worker, runs the checks it is sent rather than a report of its own.
 //
-// A worker that dies. Its handlers for the fatal signals (on a stack of their own, so
-// that a stack overflow is caught too), std::terminate, exit and quick_exit write, with
-// async-signal-safe calls only, the "last words" to a pipe of their own: which check's
-// thread was ending the process (the check tag, which threads a check starts with
-// spawn_captured inherit) and what that check had captured so far. The reporter then
-// reads the exit status, reports that check as failed ("the check ended the process:
-// signal 11 (SIGSEGV)", "the check called exit(0)") with its output, and starts a new
-// worker for the checks that were running beside it, which run again and are reported
-// once. A death no handler could name (_exit) with several checks running makes them
-// suspects: they run again one at a time, until the one that ends a worker alone shows.
+// A worker that dies. Its handlers (ending/handlers_posix.cpp) write the "last words"
+// to a pipe of their own: which check's thread was ending the process and what that
+// check had captured so far. The reporter sees the death from the process itself (a
+// process descriptor, or waitpid), reads what the pipes hold, reports that check as
+// failed ("the check ended the process: signal 11 (SIGSEGV)") with its output, and
+// starts a new worker for the checks that were running beside it, which run again and
+// are reported once. A death no handler spoke for blames no check at once: the checks
+// it ran are suspects and run again one at a time, and one that ends a worker alone is
+// the culprit; when all have run to their end, the death is named as no check's and
+// the run fails (worker_runs.hpp). A forked worker also shares a board with the
+// reporter (worker_board.hpp), from which a silent death still leaves the culprit's
+// output.
+//
+// The reporter never waits on a write: its end of the commands pipe is non-blocking,
+// and the commands that do not fit wait in the outbox until poll says there is room,
+// while results go on being read.
 //
 // A stop that cannot be caught (a fatal stop while another unwinds) keeps its behaviour:
 // the captured output and the stop report are written where they always were, and the
@@ -36,28 +42,19 @@
 // that check as failed, runs the others, closes the JSON stream, the JUnit document and
 // the report file, and only then aborts.
 //
-// exit() in the worker ends it at once with its status once the last words are out,
-// rather than destroying the statics under the checks still running beside it.
-//
 // SIGINT and SIGTERM to the reporter stop the run: the worker is killed, the checks
-// that were running are reported as failed and named, and the report is closed.
-//
-// With --force-run-in-process the same handlers hand the ending over to the main thread
-// of this process and park the thread that ended it (the handover, handover.hpp): the main
-// thread reports the check failed, closes the documents and ends with 101. Where it
-// cannot (the main thread itself ended the process, or no run waits), the handlers write
-// a last report themselves (the check's output, a line naming it) and end with 101.
+// that were running are reported as failed and named, and the report is closed. Other
+// signals a check may send its parent (SIGUSR1, SIGALRM, ...) do not end the run.
 //
 // This file is the POSIX side of worker.hpp: the process calls (fork, exec, poll,
-// waitpid, signals) and the handlers. What both platforms share is elsewhere in run/:
-// the commands, records, last words and ending texts (worker_protocol), the worker's
-// loop (worker_loop) and the reporter's bookkeeping (worker_runs).
+// waitpid, signals) of both sides. What both platforms share is elsewhere in run/: the
+// commands and records (worker_protocol), the worker's loop (worker_loop), the
+// reporter's bookkeeping (worker_runs) and the board; and in ending/: the handlers, the
+// last words, the handover's slots and the texts.
 #include "run/worker.hpp"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -80,7 +77,7 @@
 #include "run/brief_spin.hpp"
 #include "run/check_thread.hpp"
 #include "run/completed_wire.hpp"
-#include "ending/fixed_text.hpp"
+#include "ending/handlers.hpp"
 #include "run/handover.hpp"
 #include "run/stack_memory.hpp"
 #include "run/worker_board.hpp"
@@ -91,8 +88,6 @@
 
 extern char** environ;
 
-extern "C" void __interceptor__exit(int) __attribute__((weak));
-
 namespace brimlet::harness {
 namespace {
 
@@ -101,196 +96,15 @@ using steady = std::chrono::steady_clock;
 // This program's own file, for a worker started as a new program.
 constexpr const char* program_file = "/proc/self/exe";
 
-bool write_all(int fd, const void* data, std::size_t size) noexcept {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::vector<std::string>& command_line() {
-    static std::vector<std::string> arguments;
-    return arguments;
-}
-
-// ---- The worker's side ----------------------------------------------------------
-
-int last_words_fd = -1;
-// The process the handlers were installed for: a process that a check forks inherits
-// them, and ends as it asks, without speaking for the check.
-std::atomic<pid_t> handlers_pid{0};
-bool in_handlers_process() noexcept { return ::getpid() == handlers_pid.load(std::memory_order_relaxed); }
-std::atomic<bool> last_words_claimed{false};
-
-// Async-signal-safe: plain writes of what the thread already holds. Only the first
-// ending of the process speaks.
-void send_last_words(Ending ending, Cause cause, std::string_view detail = {}) noexcept {
-    if (last_words_fd < 0 || !in_handlers_process() || last_words_claimed.exchange(true)) return;
-    if (captured_output_released()) ending = Ending::Uncatchable;
-    const std::uint64_t tag = check_tag();
-    std::string_view output;
-    // A raw look at the thread's buffer: the shared pointer's count is not touched.
-    if (const CaptureBuffer* buffer = current_capture_buffer()) output = buffer->unguarded_contents();
-    (void)write_last_words([](const void* data, std::size_t size) noexcept { return write_all(last_words_fd, data, size); },
-                           tag, ending, cause, detail, output);
-}
+bool write_all(int fd, const void* data, std::size_t size) noexcept { return write_whole(fd, data, size); }
 
 Cause signal_cause(int signal_number) noexcept {
     return {Cause::Kind::Signal, static_cast<std::uint32_t>(signal_number)};
 }
 
-// --force-run-in-process: no reporter outside to tell, so the handlers write the last
-// report themselves, with async-signal-safe calls only: the check's captured output on
-// standard output, a line that names the check and what it did on standard error, and
-// the failure status.
-void last_report_in_process(const EndingFacts& facts) noexcept {
-    const std::string_view* name = in_process_check_name(check_tag());
-    if (name == nullptr || !in_handlers_process()) return;
-    // A stop that cannot be caught keeps its own report and the abort.
-    if (captured_output_released() || last_words_claimed.exchange(true)) return;
-    if (const CaptureBuffer* buffer = current_capture_buffer()) {
-        const std::string_view output = buffer->unguarded_contents();
-        (void)write_all(STDOUT_FILENO, output.data(), output.size());
-    }
-    constexpr std::string_view opening = "\nerror: the check `";
-    (void)write_all(STDERR_FILENO, opening.data(), opening.size());
-    (void)write_all(STDERR_FILENO, name->data(), name->size());
-    FixedText text;
-    text.put("`");
-    put_ending_predicate(text, facts);
-    text.put("; the remaining checks were not run\n");
-    (void)write_all(STDERR_FILENO, text.view().data(), text.view().size());
-    ::_Exit(101);
-}
-
-// The handover (handover.hpp) on POSIX systems: the main thread sleeps in poll on a
-// pipe, into which the handlers write a byte. Made once and never closed: a thread
-// abandoned by the run may still write to it while the process ends.
-int wake_pipe[2] = {-1, -1};
-// The thread that runs the loop; written before the handover is armed.
-pthread_t handover_reporter{};
-
-// A thread of no check (tag 0: one a static initialiser or a plain std::thread
-// started) hands over too; the main thread then finds the check it belongs to.
-// A process a check forked inherits all of this, and ends as it asks.
-bool can_hand_over() noexcept {
-    if (!in_process_tag_known(check_tag()) || !handover_armed() || !in_handlers_process()) return false;
-    return !::pthread_equal(::pthread_self(), handover_reporter);
-}
-
-// Never returns once the handover is made; returns when it cannot be.
-void hand_over(const EndingFacts& facts) noexcept {
-    if (!can_hand_over() || !record_handover(facts)) return;
-    sigset_t all;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    for (;;) ::pause();
-}
-
-struct SetCheckTagToNone {
-    SetCheckTagToNone() noexcept { set_check_tag(0); }
-};
-
-// Every ending but exit's, told once, in the mode of this process: handed over to the
-// main thread (one process, while a run waits), in a last report (one process
-// otherwise), or as the last words (a worker). Returns when none applies.
-void process_ends(const EndingFacts& facts) noexcept {
-    hand_over(facts);
-    last_report_in_process(facts);
-    send_last_words(*facts.ending, facts.cause, facts.detail);
-}
-
-void on_fatal_signal(int signal_number) {
-    process_ends({Ending::Signal, signal_cause(signal_number), std::nullopt, {}});
-    // The default action ends the process with this signal, as the reporter expects.
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
-}
-
-void on_terminate() {
-    const std::string detail = terminate_detail();
-    process_ends({Ending::Terminate, signal_cause(SIGABRT), std::nullopt, detail});
-    std::abort();
-}
-
-// Runs first among the exit handlers (the last one registered), on the thread that called
-// exit: after the last words the worker ends at once with the same status, rather than
-// destroying the statics under checks that still run beside it.
-void when_exiting(int status, void*) {
-    const EndingFacts facts{Ending::Exit, {}, status, {}};
-    if (can_hand_over()) {
-        // Registered again first: another check thread that calls exit meanwhile finds
-        // this handler next, not the static destructors.
-        ::on_exit(&when_exiting, nullptr);
-        hand_over(facts);
-    }
-    last_report_in_process(facts);
-    // The program's own end (in-process runs, or a process a check forked) goes on as usual.
-    if (last_words_fd < 0 || !in_handlers_process()) return;
-    send_last_words(Ending::Exit, {});
-    ::_Exit(status);
-}
-
-// The status a thread gave quick_exit (see quick_exit at the end of this file), which
-// the handlers quick_exit runs are not told.
-thread_local std::optional<int> quick_exit_status;
-
-void on_quick_exit() { process_ends({Ending::QuickExit, {}, quick_exit_status, {}}); }
-
-// A check thread's _exit (see _exit at the end of this file): in one process, handed
-// over or named like exit; in a worker nothing, since the reporter reads the status.
-void on_underscore_exit(int status) noexcept {
-    if (check_tag() == 0) return;
-    const EndingFacts facts{Ending::UnderscoreExit, {}, status, {}};
-    hand_over(facts);
-    last_report_in_process(facts);
-}
-
-// What _exit goes on to: a sanitizer's interceptor, by its own name (linked into the
-// program it gives way to ours and the search below would skip it), which checks for
-// leaks first, or the next definition, the C library's. Found during the program's
-// start, where the search is safe; before that, or where none is found, the system call
-// ends the process.
-using ExitFunction = void (*)(int);
-ExitFunction find_next_exit() noexcept {
-    if (&__interceptor__exit != nullptr) return &__interceptor__exit;
-    return reinterpret_cast<ExitFunction>(::dlsym(RTLD_NEXT, "_exit"));
-}
-const ExitFunction next_exit = find_next_exit();
-const ExitFunction next_quick_exit = reinterpret_cast<ExitFunction>(::dlsym(RTLD_NEXT, "quick_exit"));
-
-constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGTERM};
-
-// Check threads get a stack of their own for the signal handlers (from their slot, see
-// check_thread.hpp), so that a check that overflows its stack can still be named.
-void install_handlers(int words_fd) {
-    last_words_fd = words_fd;
-    handlers_pid = ::getpid();
-    // The main thread runs checks too when a thread is refused for a limit.
-    static char main_stack[handler_stack_bytes];
-    stack_t stack{};
-    stack.ss_sp = main_stack;
-    stack.ss_size = sizeof main_stack;
-    ::sigaltstack(&stack, nullptr);
-    struct sigaction action {};
-    action.sa_handler = &on_fatal_signal;
-    action.sa_flags = SA_ONSTACK | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    for (const int signal_number : fatal_signals) {
-        // In a single process a SIGTERM comes from outside far more often than from a
-        // check, and keeps its default.
-        if (signal_number != SIGTERM || words_fd >= 0) ::sigaction(signal_number, &action, nullptr);
-    }
-    // Ctrl-C reaches the whole process group; the reporter alone answers it.
-    if (words_fd >= 0) ::signal(SIGINT, SIG_IGN);
-    std::set_terminate(&on_terminate);
-    ::on_exit(&when_exiting, nullptr);
-    std::at_quick_exit(&on_quick_exit);
+std::vector<std::string>& command_line() {
+    static std::vector<std::string> arguments;
+    return arguments;
 }
 
 // The worker's pipes are plain descriptors; a read or write cut short by a signal goes on.
@@ -321,11 +135,7 @@ public:
         if (file_of(results_) != results_file_) ::_Exit(channels_lost_status);
         return write_all(results_, bytes.data(), bytes.size());
     }
-    [[noreturn]] void end_for_stop() noexcept override {
-        const SetCheckTagToNone none;
-        send_last_words(Ending::Stop, {});
-        ::_Exit(101);
-    }
+    [[noreturn]] void end_for_stop() noexcept override { end_worker_for_stop(); }
 
 private:
     struct File {
@@ -345,7 +155,7 @@ private:
 
 [[noreturn]] void worker_main(const LaunchContext& context, std::span<const CheckDescriptor> registry, int commands,
                               int results, int words) {
-    install_handlers(words);
+    install_ending_handlers(EndingMode::Worker, words);
     PosixChannels channels(commands, results);
     run_worker_loop(context, registry, channels, true);
 }
@@ -769,65 +579,6 @@ private:
 
 }  // namespace
 
-namespace handover_platform {
-namespace {
-struct sigaction previous_int {}, previous_term {};
-
-void on_stop_signal(int signal_number, siginfo_t* info, void*) {
-    // A check that raises SIGTERM on itself ends the process as with any fatal signal.
-    if (signal_number == SIGTERM && info != nullptr && info->si_pid == ::getpid() && check_tag() != 0) {
-        on_fatal_signal(signal_number);
-        return;
-    }
-    record_stop_signal(signal_number);
-}
-}  // namespace
-
-bool make_wake() noexcept {
-    if (wake_pipe[0] >= 0) return true;
-    if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) == 0) return true;
-    wake_pipe[0] = wake_pipe[1] = -1;
-    return false;
-}
-
-void wake() noexcept {
-    const char byte = 0;
-    (void)!::write(wake_pipe[1], &byte, 1);  // a full pipe wakes the reader as well
-}
-
-void wait_for_wake(int timeout_ms) noexcept {
-    pollfd wake{wake_pipe[0], POLLIN, 0};
-    if (::poll(&wake, 1, timeout_ms) > 0) {
-        // Bytes of earlier wake-ups only cost one more look.
-        char bytes[256];
-        while (::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
-        }
-    }
-}
-
-void note_main_thread() noexcept { handover_reporter = ::pthread_self(); }
-
-void arm_stop_signals() noexcept {
-    struct sigaction action {};
-    action.sa_sigaction = &on_stop_signal;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &previous_int);
-    ::sigaction(SIGTERM, &action, &previous_term);
-}
-
-void disarm_stop_signals() noexcept {
-    ::sigaction(SIGINT, &previous_int, nullptr);
-    ::sigaction(SIGTERM, &previous_term, nullptr);
-}
-
-void write_to_standard_error(std::string_view text) noexcept {
-    (void)write_all(STDERR_FILENO, text.data(), text.size());
-}
-
-void end_now(int status) noexcept { std::_Exit(status); }
-
-}  // namespace handover_platform
 
 std::unique_ptr<CheckLauncher> start_worker_launcher(const LaunchContext& context,
                                                      std::span<const CheckDescriptor> registry,
@@ -892,8 +643,7 @@ void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> r
 }
 
 bool start_in_process_last_report(std::span<const SelectedCheck> checks) {
-    static const bool installed = (install_handlers(-1), true);
-    (void)installed;
+    install_ending_handlers(EndingMode::OneProcess);
     std::vector<std::string_view> names;
     names.reserve(checks.size());
     for (const SelectedCheck& check : checks) names.push_back(check.descriptor->name);
@@ -902,26 +652,3 @@ bool start_in_process_last_report(std::span<const SelectedCheck> checks) {
 }
 
 }  // namespace brimlet::harness
-
-// _exit goes to the system without running any code of the process, so a run in one
-// process could not tell that a check called it, and would end with the status the
-// check gave, 0 reading as success. The program's own definition comes first for the
-// calls of the program and of the libraries it links, as with pthread_create (see
-// core/src/thread_inheritance_posix.cpp); the C library's own calls (at the end of exit)
-// do not come here. On a check thread of a run that keeps its checks in this process it
-// hands the ending over like exit; everywhere else it goes on at once.
-extern "C" void _exit(int status) {
-    brimlet::harness::on_underscore_exit(status);
-    if (brimlet::harness::next_exit != nullptr) brimlet::harness::next_exit(status);
-    ::syscall(SYS_exit_group, status);
-    for (;;) {
-    }
-}
-
-// quick_exit does not tell its handlers the status it was given: the program's own
-// definition, in front of the C library's as _exit is, notes it for them first.
-extern "C" void quick_exit(int status) noexcept {
-    brimlet::harness::quick_exit_status = status;
-    if (brimlet::harness::next_quick_exit != nullptr) brimlet::harness::next_quick_exit(status);
-    std::_Exit(status);
-}
