@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 namespace brimlet::harness {
 namespace {
@@ -49,10 +50,13 @@ void keep_in_process_names(std::vector<std::string_view> run_names) {
     // Each run's names are kept for the life of the process: a thread of an earlier run
     // may still end the process and have a handler read them while a later run names
     // its own. A handler that reads between the two stores finds none.
-    const auto* kept = new std::vector<std::string_view>(std::move(run_names));
+    // A deque's elements stay where they are as it grows; the deque itself is never
+    // destroyed, since a thread may read while the process exits.
+    static auto* const kept = new std::deque<std::vector<std::string_view>>;
+    const std::vector<std::string_view>& run = kept->emplace_back(std::move(run_names));
     names = nullptr;
-    name_count = kept->size();
-    names = kept->data();
+    name_count = run.size();
+    names = run.data();
 }
 
 const std::string_view* in_process_check_name(std::uint64_t tag) noexcept {

@@ -62,12 +62,6 @@ bool write_handle(HANDLE handle, const void* data, std::size_t size) noexcept {
     return write_whole(reinterpret_cast<std::intptr_t>(handle), data, size);
 }
 
-void write_all(DWORD which, std::string_view bytes) noexcept {
-    const HANDLE handle = ::GetStdHandle(which);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-    (void)write_handle(handle, bytes.data(), bytes.size());
-}
-
 
 // ---- Ctrl-C and Ctrl-Break --------------------------------------------------------
 
@@ -305,7 +299,7 @@ public:
 
     bool worker_running() const override { return process_ != nullptr; }
 
-    void write_to_standard_error(std::string_view text) override { write_all(STD_ERROR_HANDLE, text); }
+    void write_to_standard_error(std::string_view text) override { handover_platform::write_to_standard_error(text); }
 
     void launch(std::uint64_t id, const SelectedCheck& check) override {
         arm();
@@ -540,7 +534,7 @@ void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> r
     // process has no type).
     const auto is_pipe = [&](std::uint64_t value) { return ::GetFileType(handle_of(value)) == FILE_TYPE_PIPE; };
     if (!pipes || !is_pipe(pipes->commands) || !is_pipe(pipes->results) || !is_pipe(pipes->words)) {
-        write_all(STD_ERROR_HANDLE, not_a_worker_error);
+        handover_platform::write_to_standard_error(not_a_worker_error);
         return;
     }
     ::SetEnvironmentVariableW(wide_setting_name().c_str(), nullptr);
