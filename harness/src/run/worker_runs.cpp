@@ -57,15 +57,10 @@ CompletedCheck WorkerRuns::take_ready() {
     return completed;
 }
 
-std::size_t WorkerRuns::sent_count() const {
-    std::size_t count = 0;
-    for (const auto& [id, flight] : in_flight_) count += flight.sent ? 1 : 0;
-    return count;
-}
-
 void WorkerRuns::pump() {
     while (!waiting_.empty() && !stopped_) {
-        if (!suspects_.empty() && sent_count() > 0) return;
+        if (!suspects_.empty() && sent_ > 0) return;
+        if (sent_ >= most_commands_unfinished()) return;
         if (!worker_running() && !start_worker()) {
             fail_waiting("the check could not be started: no worker process");
             return;
@@ -75,6 +70,7 @@ void WorkerRuns::pump() {
         InFlight& flight = in_flight_.at(id);
         const Command command{id, flight.index, static_cast<std::uint64_t>(flight.check.fill)};
         flight.sent = true;
+        ++sent_;
         outbox_.append(reinterpret_cast<const char*>(&command), sizeof command);
     }
 }
@@ -105,6 +101,7 @@ void WorkerRuns::take_results(std::string_view bytes) {
             }
             ready_.push_back(std::move(*completed));
             in_flight_.erase(found);
+            --sent_;
         }
     }
     inbox_.erase(0, at);
@@ -164,6 +161,7 @@ void WorkerRuns::settle_death(const LastWords& words, const ProcessEnd& end) {
     if (unexplained && !open_death_) open_death_ = OpenDeath{process_cause(end), sent, true};
 
     // The others run again, first, in their launch order.
+    sent_ = 0;
     for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
         if (culprit && *it == *culprit) continue;
         in_flight_.at(*it).sent = false;
@@ -199,6 +197,7 @@ void WorkerRuns::stop_all(const std::string& signal) {
     for (auto& [id, flight] : in_flight_) finish(flight, id, message, {});
     in_flight_.clear();
     waiting_.clear();
+    sent_ = 0;
     stopped_ = true;
     marks().interrupted = true;
 }

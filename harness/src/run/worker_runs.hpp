@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
@@ -38,6 +39,10 @@ protected:
     virtual bool start_worker() = 0;
     // Writes a line of the harness's own on standard error, whole.
     virtual void write_to_standard_error(std::string_view text) = 0;
+    // How many checks may have been sent without their results having come: where the
+    // platform writes commands with a write that may wait, as many as its commands pipe
+    // holds, so that the write never waits on a worker that waits to send a result.
+    virtual std::size_t most_commands_unfinished() const { return SIZE_MAX; }
     // What check `id` had printed when the worker died, where the platform shares a
     // board with its workers (worker_board.hpp); read before the next worker starts.
     virtual std::optional<std::string> output_left(std::uint64_t) const { return std::nullopt; }
@@ -88,7 +93,6 @@ private:
     std::uint64_t index_of(const CheckDescriptor& descriptor) const {
         return static_cast<std::uint64_t>(&descriptor - registry_.data());
     }
-    std::size_t sent_count() const;
     void finish(const InFlight& flight, std::uint64_t id, const std::string& message, std::string output);
     void fail_waiting(const std::string& message);
     // Names the open death on standard error once its last suspect has run alone.
@@ -115,6 +119,7 @@ private:
     std::vector<const CheckDescriptor*> launched_;  // by id, for a thread that outlives its check
     std::optional<OpenDeath> open_death_;
     RunMarks own_marks_;  // for a launcher made without the run's
+    std::size_t sent_ = 0;  // checks sent to the worker whose result has not come
     bool stopped_ = false;
 };
 

@@ -58,6 +58,9 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
+// The room of the commands pipe, which the system keeps as asked (Wine too).
+constexpr DWORD commands_pipe_bytes = 1 << 20;
+
 bool write_handle(HANDLE handle, const void* data, std::size_t size) noexcept {
     return write_whole(reinterpret_cast<std::intptr_t>(handle), data, size);
 }
@@ -381,7 +384,12 @@ private:
         stop_all(cause_text({Cause::Kind::Signal, static_cast<std::uint32_t>(signal_number)}));
     }
 
-    // The commands of one burst of launches leave in one write, before the next wait.
+    // The commands of one burst of launches leave in one write, before the next wait. The
+    // write may wait for room, but never has to: no more checks are sent without their
+    // results than the pipe holds commands, so a worker that waits to send a result
+    // finds the reporter reading.
+    std::size_t most_commands_unfinished() const override { return commands_pipe_bytes / sizeof(Command); }
+
     void flush_commands() {
         std::string& commands = outbox();
         if (commands.empty()) return;
@@ -395,7 +403,7 @@ private:
         if (file.empty()) return false;
         SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         HANDLE command_read = nullptr, command_write = nullptr;
-        if (!::CreatePipe(&command_read, &command_write, &inherited, 0)) return false;
+        if (!::CreatePipe(&command_read, &command_write, &inherited, commands_pipe_bytes)) return false;
         ::SetHandleInformation(command_write, HANDLE_FLAG_INHERIT, 0);
         std::optional<InboundPipe> results = make_inbound_pipe(L"results");
         std::optional<InboundPipe> words = results ? make_inbound_pipe(L"words") : std::nullopt;

@@ -82,8 +82,10 @@ public:
 
     int workers_started = 0;
     std::string standard_error;
+    std::size_t command_room = SIZE_MAX;
 
 private:
+    std::size_t most_commands_unfinished() const override { return command_room; }
     bool worker_running() const override { return running_; }
     bool start_worker() override {
         ++workers_started;
@@ -191,6 +193,19 @@ TEST_F(WorkerRunsTest, ADeathNoCheckBringsAboutAloneIsNamedAsNoChecks) {
     runs_.standard_error.clear();
     runs_.dies(std::nullopt, Ending::Signal, {{}, 3});
     EXPECT_EQ(runs_.standard_error, "error: the worker process ended with exit status 3 while no check ran\n");
+}
+
+// Where the platform's write of commands may wait, no more checks go out than its pipe
+// holds commands, and each result makes room for one more.
+TEST_F(WorkerRunsTest, NoMoreChecksAreSentThanThePipeHolds) {
+    runs_.command_room = 2;
+    launch_all();
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{0, 1}));
+    runs_.deliver(checks_[1], 1, Passed{});
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{2}));
+    runs_.dies(std::nullopt, Ending::Signal, {signal(15), 0});
+    // Both run again one at a time, and the last check waits for them.
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{0}));
 }
 
 // A thread of a check already reported ended the worker: none of those running is to
