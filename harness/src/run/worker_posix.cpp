@@ -584,7 +584,12 @@ std::unique_ptr<CheckLauncher> start_worker_launcher(const LaunchContext& contex
                                                      std::span<const CheckDescriptor> registry,
                                                      std::uint64_t concurrency) {
     const bool single_thread = has_one_thread();
-    if (worker_start_for(single_thread, ::access(program_file, X_OK) == 0) == WorkerStart::NoWorker) return nullptr;
+    // A program started again as a worker that reports a run itself after all (its
+    // main does more than run its checks) would start itself again, and so on: it runs
+    // such a run in its own process.
+    const bool started_again_itself = ::getenv(worker_pipes_setting) != nullptr;
+    const bool program_again = ::access(program_file, X_OK) == 0 && !started_again_itself;
+    if (worker_start_for(single_thread, program_again) == WorkerStart::NoWorker) return nullptr;
     auto launcher = std::make_unique<WorkerLauncher>(context, registry, single_thread, concurrency);
     if (launcher->start_error() != 0) {
         // The process limit, or no memory: the checks still run, as they would without
