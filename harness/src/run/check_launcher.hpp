@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "outcome/outcome.hpp"
 
@@ -16,6 +17,14 @@ class CheckLauncher {
 public:
     virtual ~CheckLauncher() = default;
 
+    // Tells the checks the run loop will launch, in order, with ids from 0, and how many
+    // run at once; before the first launch. A launcher may start them ahead of their
+    // launch (never more at once than `concurrency`), and hands out a result only once
+    // its check has been launched.
+    virtual void plan(std::span<const SelectedCheck> checks, std::uint64_t concurrency) {
+        (void)checks;
+        (void)concurrency;
+    }
     // Starts `check` under the run-local `id`.
     virtual void launch(std::uint64_t id, const SelectedCheck& check) = 0;
     // The next result; waits until `deadline` when one is given, and is then empty when

@@ -42,6 +42,8 @@ struct LaunchContext {
     RunMarks* marks = nullptr;
     // In a worker that shares a board with its reporter: the checks' output is copied there.
     WorkerBoard* board = nullptr;
+    // In a worker: how many checks may run at once (0: no bound).
+    std::uint64_t concurrency = 0;
 };
 
 // How many threads of checks run in this process have stopped after their check had ended

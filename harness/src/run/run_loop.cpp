@@ -186,6 +186,7 @@ Result<bool> execute_run(const RunOptions& options, std::span<const CheckDescrip
         if (!launcher) launcher = start_in_process_launcher(context, prepared.checks);
     }
     if (!launcher) launcher = std::make_unique<ThreadLauncher>(context);
+    launcher->plan(prepared.checks, threads);
     RunLoop loop(options, formatter, state, *launcher);
     const Result<bool> checks = threads == 1
                                     ? loop.run_serial(prepared.checks, 0)

@@ -25,6 +25,14 @@ public:
     // A fatal stop of the harness itself (a thread refused), reported on standard error
     // already: tells the reporter, which ends the program for it, and ends the worker.
     [[noreturn]] virtual void end_for_stop() noexcept = 0;
+    // Where the platform can wake the main thread from its wait for commands: a check
+    // thread wakes it once its result is out while checks wait for a free place. Waits
+    // until commands come or a wake does (taken then); true when commands can be read.
+    // Without it, the worker starts every check as its command comes.
+    virtual bool can_wake() const noexcept { return false; }
+    virtual void wake() noexcept {}
+    virtual bool wait_for_commands_or_wake() noexcept { return true; }
+    virtual void wait_for_wake() noexcept {}
 };
 
 // For a worker started as a new program, which inherits nothing of the reporter: the
@@ -34,7 +42,10 @@ LaunchContext prepare_worker_program(const RunOptions& options, ThreadCreate cre
 
 // The worker's loop, once its platform has installed the handlers that write the last
 // words: reads the commands, runs each check with launch_check on a thread of its own,
-// and has each check thread send its result as a framed record. Ends the process once
+// and has each check thread send its result as a framed record. Where the platform can
+// wake it, at most context.concurrency checks run at once and the commands the reporter
+// sent ahead wait their turn: the next check starts as soon as one ends, without a word
+// from the reporter. Ends the process once
 // the reporter has no more commands and every result is out. With `detached`, check
 // threads detach themselves (see ThreadSettings).
 [[noreturn]] void run_worker_loop(LaunchContext context, std::span<const CheckDescriptor> registry,

@@ -116,7 +116,9 @@ std::vector<std::string>& command_line() {
 class PosixChannels final : public WorkerChannels {
 public:
     PosixChannels(int commands, int results) noexcept
-        : commands_(commands), results_(results), commands_file_(file_of(commands)), results_file_(file_of(results)) {}
+        : commands_(commands), results_(results), commands_file_(file_of(commands)), results_file_(file_of(results)) {
+        if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+    }
 
     std::size_t read_commands(char* into, std::size_t size) noexcept override {
         for (;;) {
@@ -137,7 +139,34 @@ public:
     }
     [[noreturn]] void end_for_stop() noexcept override { end_worker_for_stop(); }
 
+    // A pipe of the worker's own: a byte in it wakes the main thread.
+    bool can_wake() const noexcept override { return wake_[0] >= 0; }
+    void wake() noexcept override {
+        const char byte = 0;
+        (void)!::write(wake_[1], &byte, 1);  // a full pipe wakes the reader as well
+    }
+    bool wait_for_commands_or_wake() noexcept override {
+        pollfd fds[2] = {{commands_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+        }
+        if (fds[1].revents == 0) return true;
+        take_wakes();
+        return false;
+    }
+    void wait_for_wake() noexcept override {
+        pollfd fd{wake_[0], POLLIN, 0};
+        while (::poll(&fd, 1, -1) < 0 && errno == EINTR) {
+        }
+        take_wakes();
+    }
+
 private:
+    void take_wakes() noexcept {
+        char bytes[256];
+        while (::read(wake_[0], bytes, sizeof bytes) > 0) {
+        }
+    }
+
     struct File {
         dev_t device = 0;
         ino_t inode = 0;
@@ -151,6 +180,7 @@ private:
 
     int commands_, results_;
     File commands_file_, results_file_;
+    int wake_[2] = {-1, -1};
 };
 
 [[noreturn]] void worker_main(const LaunchContext& context, std::span<const CheckDescriptor> registry, int commands,
@@ -240,7 +270,11 @@ public:
     // reporter's own set-up (terminal, formatter, files).
     WorkerLauncher(const LaunchContext& context, std::span<const CheckDescriptor> registry, bool single_thread,
                    std::uint64_t concurrency)
-        : WorkerRuns(context, registry), context_(context), registry_(registry), single_thread_(single_thread) {
+        : WorkerRuns(context, registry),
+          context_(context),
+          registry_(registry),
+          single_thread_(single_thread),
+          concurrency_(concurrency) {
         map_board(concurrency);
         if (!start_worker()) start_error_ = errno != 0 ? errno : EAGAIN;
     }
@@ -334,6 +368,8 @@ private:
     }
 
     bool worker_running() const override { return pid_ > 0; }
+    // The worker holds back what comes ahead (PosixChannels can wake it).
+    bool sends_ahead() const override { return true; }
 
     // The board the workers share with this process: one slot per check that runs at
     // once, up to a bound (the memory is reserved, not committed, until a check prints).
@@ -411,6 +447,7 @@ private:
         if (board_) board_->clear();
         if (single_thread) {
             LaunchContext context = context_;
+            context.concurrency = concurrency_;
             context.board = board_ ? &*board_ : nullptr;
             pid = ::fork();
             if (pid == 0) {
@@ -573,6 +610,7 @@ private:
     int interrupt_signal_ = 0;
     BriefSpin spin_;
     std::optional<bool> single_thread_;
+    std::uint64_t concurrency_;
     bool armed_ = false;
     struct sigaction previous_int_ {}, previous_term_ {}, previous_stray_[std::size(stray_signals)] {};
 };

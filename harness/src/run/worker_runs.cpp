@@ -39,16 +39,71 @@ WorkerRuns::WorkerRuns(const LaunchContext& context, std::span<const CheckDescri
     if (context_.marks == nullptr) context_.marks = &own_marks_;
 }
 
+void WorkerRuns::plan(std::span<const SelectedCheck> checks, std::uint64_t concurrency) {
+    // Ahead of its launch a check may start before its start is reported: with output not
+    // captured, its lines could come before the report's line for it.
+    if (!sends_ahead() || context_.options->no_capture) return;
+    plan_ = checks;
+    most_ahead_ = concurrency;
+}
+
 void WorkerRuns::launch(std::uint64_t id, const SelectedCheck& check) {
     if (check.ignored() || !context_.options->run_checks) {
         ready_.push_back({id, check, Ignored{}, std::nullopt, {}});
         return;
     }
-    in_flight_.emplace(id, InFlight{check, index_of(*check.descriptor), steady::now(), false});
     if (launched_.size() <= id) launched_.resize(id + 1);
     launched_[id] = check.descriptor;
-    waiting_.push_back(id);
+    next_planned_ = std::max<std::size_t>(next_planned_, id + 1);
+    if (const auto ahead = in_flight_.find(id); ahead != in_flight_.end()) {
+        // Sent ahead: timed from here on, as a check sent now would be.
+        ahead->second.launched = true;
+        ahead->second.started = steady::now();
+        --ahead_;
+    } else if (const auto done = held_.find(id); done != held_.end()) {
+        ready_.push_back(std::move(done->second));
+        held_.erase(done);
+    } else {
+        in_flight_.emplace(id, InFlight{check, index_of(*check.descriptor), steady::now(), false});
+        waiting_.push_back(id);
+    }
     pump();
+}
+
+std::string_view WorkerRuns::name_of(std::uint64_t id) const {
+    if (id < launched_.size() && launched_[id] != nullptr) return launched_[id]->name;
+    if (id < plan_.size()) return plan_[id].descriptor->name;
+    return {};
+}
+
+void WorkerRuns::hand_out(CompletedCheck completed, bool launched) {
+    if (launched) {
+        ready_.push_back(std::move(completed));
+    } else {
+        held_.emplace(completed.id, std::move(completed));
+    }
+}
+
+void WorkerRuns::send(std::uint64_t id, InFlight& flight) {
+    const Command command{id, flight.index, static_cast<std::uint64_t>(flight.check.fill)};
+    flight.sent = true;
+    ++sent_;
+    outbox_.append(reinterpret_cast<const char*>(&command), sizeof command);
+}
+
+// The next checks of the plan go out while the worker holds fewer of them than run at
+// once: when one of the running checks ends, the worker starts the next itself, and the
+// run loop's launch of it finds it running.
+void WorkerRuns::send_ahead() {
+    while (ahead_ < most_ahead_ && next_planned_ < plan_.size() && sent_ < most_commands_unfinished()) {
+        const std::uint64_t id = next_planned_++;
+        const SelectedCheck& check = plan_[id];
+        if (check.ignored() || !context_.options->run_checks || in_flight_.contains(id)) continue;
+        InFlight& flight =
+            in_flight_.emplace(id, InFlight{check, index_of(*check.descriptor), steady::now(), false, false}).first->second;
+        send(id, flight);
+        ++ahead_;
+    }
 }
 
 CompletedCheck WorkerRuns::take_ready() {
@@ -67,12 +122,11 @@ void WorkerRuns::pump() {
         }
         const std::uint64_t id = waiting_.front();
         waiting_.pop_front();
-        InFlight& flight = in_flight_.at(id);
-        const Command command{id, flight.index, static_cast<std::uint64_t>(flight.check.fill)};
-        flight.sent = true;
-        ++sent_;
-        outbox_.append(reinterpret_cast<const char*>(&command), sizeof command);
+        send(id, in_flight_.at(id));
     }
+    // Nothing goes ahead while suspects run alone.
+    if (stopped_ || !suspects_.empty() || !worker_running()) return;
+    send_ahead();
 }
 
 void WorkerRuns::take_results(std::string_view bytes) {
@@ -99,9 +153,11 @@ void WorkerRuns::take_results(std::string_view bytes) {
             if (suspects_.erase(*id) != 0 && open_death_ && is_failure(completed->outcome)) {
                 open_death_->all_passed = false;
             }
-            ready_.push_back(std::move(*completed));
+            const bool launched = found->second.launched;
+            hand_out(std::move(*completed), launched);
             in_flight_.erase(found);
             --sent_;
+            if (!launched) --ahead_;
         }
     }
     inbox_.erase(0, at);
@@ -135,6 +191,7 @@ void WorkerRuns::settle_death(const LastWords& words, const ProcessEnd& end) {
         if (flight.sent) sent.push_back(id);
     }
     std::optional<std::uint64_t> culprit;
+    const auto launched = [&](std::uint64_t id) { return in_flight_.at(id).launched; };
     // A thread of a check already reported: the checks running beside it are not to blame.
     bool late = false;
     if (words.present && words.tag != 0) {
@@ -143,8 +200,7 @@ void WorkerRuns::settle_death(const LastWords& words, const ProcessEnd& end) {
         } else {
             late = true;
             const std::uint64_t id = words.tag - 1;
-            const std::string_view name = id < launched_.size() ? launched_[id]->name : "";
-            write_to_standard_error(late_ending_note(name, ending_text(words, end)));
+            write_to_standard_error(late_ending_note(name_of(id), ending_text(words, end)));
             marks().failed_outside_report = true;
         }
     }
@@ -157,6 +213,19 @@ void WorkerRuns::settle_death(const LastWords& words, const ProcessEnd& end) {
         open_death_.reset();
         suspects_.clear();
     }
+    // The checks sent ahead of their launch go back to the plan (the culprit aside): the
+    // run loop has not started them, so they are no suspects, and go again when their
+    // turn comes.
+    for (auto it = sent.begin(); it != sent.end();) {
+        if (launched(*it) || (culprit && *it == *culprit)) {
+            ++it;
+            continue;
+        }
+        next_planned_ = std::min<std::size_t>(next_planned_, *it);
+        in_flight_.erase(*it);
+        it = sent.erase(it);
+    }
+    ahead_ = 0;
     const bool unexplained = !culprit && !late && !words.present;
     if (unexplained && !open_death_) open_death_ = OpenDeath{process_cause(end), sent, true};
 
@@ -186,7 +255,7 @@ void WorkerRuns::settle_death(const LastWords& words, const ProcessEnd& end) {
 
 void WorkerRuns::settle_unattributed() {
     std::vector<std::string_view> names;
-    for (const std::uint64_t id : open_death_->ids) names.push_back(launched_[id]->name);
+    for (const std::uint64_t id : open_death_->ids) names.push_back(name_of(id));
     write_to_standard_error(unattributed_death_note(open_death_->cause, names, open_death_->all_passed));
     marks().failed_outside_report = true;
     open_death_.reset();
@@ -194,7 +263,12 @@ void WorkerRuns::settle_unattributed() {
 
 void WorkerRuns::stop_all(const std::string& signal) {
     const std::string message = "the run was stopped by " + signal + " while the check ran";
-    for (auto& [id, flight] : in_flight_) finish(flight, id, message, {});
+    // Only the checks the run loop launched are its to report.
+    for (auto& [id, flight] : in_flight_) {
+        if (flight.launched) finish(flight, id, message, {});
+    }
+    held_.clear();
+    ahead_ = 0;
     in_flight_.clear();
     waiting_.clear();
     sent_ = 0;
@@ -207,9 +281,10 @@ void WorkerRuns::stop_all(const std::string& signal) {
 void WorkerRuns::finish(const InFlight& flight, std::uint64_t id, const std::string& message, std::string output) {
     const auto elapsed = std::chrono::duration_cast<Nanos>(steady::now() - flight.started);
     const bool timed = context_.options->time_limits.has_value() || context_.measure_every_check;
-    ready_.push_back({id, flight.check, FailedWithMessage{message},
-                      context_.options->time_limits ? std::optional(elapsed) : std::nullopt, std::move(output),
-                      timed ? std::optional(elapsed) : std::nullopt});
+    hand_out({id, flight.check, FailedWithMessage{message},
+              context_.options->time_limits ? std::optional(elapsed) : std::nullopt, std::move(output),
+              timed ? std::optional(elapsed) : std::nullopt},
+             flight.launched);
 }
 
 void WorkerRuns::fail_waiting(const std::string& message) {

@@ -30,6 +30,7 @@ class WorkerRuns : public CheckLauncher {
 public:
     WorkerRuns(const LaunchContext& context, std::span<const CheckDescriptor> registry);
 
+    void plan(std::span<const SelectedCheck> checks, std::uint64_t concurrency) override;
     void launch(std::uint64_t id, const SelectedCheck& check) override;
     bool stopped() const override { return stopped_; }
 
@@ -46,6 +47,9 @@ protected:
     // What check `id` had printed when the worker died, where the platform shares a
     // board with its workers (worker_board.hpp); read before the next worker starts.
     virtual std::optional<std::string> output_left(std::uint64_t) const { return std::nullopt; }
+    // Whether the platform's worker holds back the checks sent ahead of their launch
+    // until a place frees (WorkerChannels::can_wake), so that they may be sent.
+    virtual bool sends_ahead() const { return false; }
 
     // Gathers the waiting checks' commands into the outbox; while suspects are about, one
     // at a time. Starts a worker when there is none.
@@ -86,6 +90,7 @@ private:
         std::uint64_t index;
         std::chrono::steady_clock::time_point started;
         bool sent;
+        bool launched = true;  // false while sent ahead of the run loop's launch
     };
 
     // The run selects from the registry the worker was given, and a selected check
@@ -94,6 +99,11 @@ private:
         return static_cast<std::uint64_t>(&descriptor - registry_.data());
     }
     void finish(const InFlight& flight, std::uint64_t id, const std::string& message, std::string output);
+    std::string_view name_of(std::uint64_t id) const;
+    // A result for the run loop, or held until its check is launched.
+    void hand_out(CompletedCheck completed, bool launched);
+    void send(std::uint64_t id, InFlight& flight);
+    void send_ahead();
     void fail_waiting(const std::string& message);
     // Names the open death on standard error once its last suspect has run alone.
     void settle_unattributed();
@@ -120,6 +130,13 @@ private:
     std::optional<OpenDeath> open_death_;
     RunMarks own_marks_;  // for a launcher made without the run's
     std::size_t sent_ = 0;  // checks sent to the worker whose result has not come
+    // The run loop's checks, to be sent ahead of their launch: the next of them not yet
+    // sent or launched, how many are sent and not launched, and at most how many may be.
+    std::span<const SelectedCheck> plan_;
+    std::size_t next_planned_ = 0;
+    std::size_t ahead_ = 0;
+    std::uint64_t most_ahead_ = 0;
+    std::pmr::map<std::uint64_t, CompletedCheck> held_{&pool_};  // results of checks sent ahead
     bool stopped_ = false;
 };
 

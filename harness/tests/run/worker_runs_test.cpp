@@ -83,9 +83,11 @@ public:
     int workers_started = 0;
     std::string standard_error;
     std::size_t command_room = SIZE_MAX;
+    bool ahead = false;
 
 private:
     std::size_t most_commands_unfinished() const override { return command_room; }
+    bool sends_ahead() const override { return ahead; }
     bool worker_running() const override { return running_; }
     bool start_worker() override {
         ++workers_started;
@@ -206,6 +208,34 @@ TEST_F(WorkerRunsTest, NoMoreChecksAreSentThanThePipeHolds) {
     runs_.dies(std::nullopt, Ending::Signal, {signal(15), 0});
     // Both run again one at a time, and the last check waits for them.
     EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{0}));
+}
+
+// With a worker that holds back what comes ahead, the checks after those launched go out
+// at once, as many as run at once, so that the worker starts the next itself; a result
+// is handed out only once the run loop has launched its check, and a death sends the
+// checks not yet launched back to the plan, blaming none of them.
+TEST_F(WorkerRunsTest, ChecksGoAheadOfTheirLaunchAndTheirResultsWaitForIt) {
+    runs_.ahead = true;
+    runs_.plan(checks_, 2);
+    runs_.launch(0, checks_[0]);
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{0, 1, 2}));
+    runs_.deliver(checks_[1], 1, Passed{});
+    EXPECT_EQ(reported(), Reported{});
+    runs_.launch(1, checks_[1]);
+    EXPECT_EQ(reported(), (Reported{{"b", ""}}));
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{3}));
+
+    runs_.dies(std::nullopt, Ending::Signal, {signal(15), 0});
+    // Only the launched check is a suspect; the others go again when launched.
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{0}));
+    runs_.deliver(checks_[0], 0, Passed{});
+    EXPECT_EQ(reported(), (Reported{{"a", ""}}));
+    EXPECT_EQ(runs_.standard_error,
+              "error: the worker process ended by signal 15 (SIGTERM) while `a` ran; it passed when run alone\n");
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{2, 3}));
+    runs_.launch(2, checks_[2]);
+    runs_.launch(3, checks_[3]);
+    EXPECT_EQ(runs_.sent(), std::vector<std::uint64_t>{});
 }
 
 // A thread of a check already reported ended the worker: none of those running is to
