@@ -98,7 +98,11 @@ void WorkerRuns::send_ahead() {
     while (ahead_ < most_ahead_ && next_planned_ < plan_.size() && sent_ < most_commands_unfinished()) {
         const std::uint64_t id = next_planned_++;
         const SelectedCheck& check = plan_[id];
-        if (check.ignored() || !context_.options->run_checks || in_flight_.contains(id)) continue;
+        // Nor a check whose result already waits for its launch (a death sent the plan back
+        // to a check before it).
+        if (check.ignored() || !context_.options->run_checks || in_flight_.contains(id) || held_.contains(id)) {
+            continue;
+        }
         InFlight& flight =
             in_flight_.emplace(id, InFlight{check, index_of(*check.descriptor), steady::now(), false, false}).first->second;
         send(id, flight);

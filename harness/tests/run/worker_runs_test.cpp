@@ -238,6 +238,24 @@ TEST_F(WorkerRunsTest, ChecksGoAheadOfTheirLaunchAndTheirResultsWaitForIt) {
     EXPECT_EQ(runs_.sent(), std::vector<std::uint64_t>{});
 }
 
+// A check whose result came ahead of its launch is not run again when a death sends the
+// plan back to a check before it.
+TEST_F(WorkerRunsTest, AResultThatCameAheadIsKeptThroughADeath) {
+    runs_.ahead = true;
+    runs_.plan(checks_, 2);
+    runs_.launch(0, checks_[0]);
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{0, 1, 2}));
+    runs_.deliver(checks_[2], 2, Passed{});
+    runs_.dies(std::nullopt, Ending::Signal, {signal(15), 0});
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{0}));
+    runs_.deliver(checks_[0], 0, Passed{});
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{1, 3}));
+    runs_.launch(1, checks_[1]);
+    runs_.deliver(checks_[1], 1, Passed{});
+    runs_.launch(2, checks_[2]);
+    EXPECT_EQ(reported(), (Reported{{"a", ""}, {"b", ""}, {"c", ""}}));
+}
+
 // A thread of a check already reported ended the worker: none of those running is to
 // blame; they run again together, and the reported check is named on standard error.
 TEST_F(WorkerRunsTest, AThreadOfAReportedCheckBlamesNoneOfThoseRunning) {
