@@ -217,9 +217,10 @@ void WorkerRuns::settle_death(const LastWords& words, const ProcessEnd& end) {
         open_death_.reset();
         suspects_.clear();
     }
-    // The checks sent ahead of their launch go back to the plan (the culprit aside): the
-    // run loop has not started them, so they are no suspects, and go again when their
-    // turn comes.
+    // The checks sent ahead of their launch go back to the plan (the culprit aside), and
+    // go again when the run loop launches them. After a silent death they are suspects
+    // too, which run alone once launched: one of them may have been running.
+    std::vector<std::uint64_t> ahead;
     for (auto it = sent.begin(); it != sent.end();) {
         if (launched(*it) || (culprit && *it == *culprit)) {
             ++it;
@@ -227,11 +228,20 @@ void WorkerRuns::settle_death(const LastWords& words, const ProcessEnd& end) {
         }
         next_planned_ = std::min<std::size_t>(next_planned_, *it);
         in_flight_.erase(*it);
+        ahead.push_back(*it);
         it = sent.erase(it);
     }
     ahead_ = 0;
     const bool unexplained = !culprit && !late && !words.present;
-    if (unexplained && !open_death_) open_death_ = OpenDeath{process_cause(end), sent, true};
+    if (unexplained) {
+        if (!open_death_) {
+            std::vector<std::uint64_t> ids = sent;
+            ids.insert(ids.end(), ahead.begin(), ahead.end());
+            std::sort(ids.begin(), ids.end());
+            open_death_ = OpenDeath{process_cause(end), std::move(ids), true};
+        }
+        suspects_.insert(ahead.begin(), ahead.end());
+    }
 
     // The others run again, first, in their launch order.
     sent_ = 0;

@@ -227,7 +227,8 @@ TEST(Isolation, AStrayWorkerSettingIsAnError) {
 TEST(Isolation, WithoutAWorkerTheChecksRunInOneProcess) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user with a process limit";
     ProgramSpec spec("hostile_checks", {"--exact", "a_passes", "z_passes"});
-    spec.as_nobody = true;  // who runs nothing else here
+    // A user of its own, whom no test running beside this one shares.
+    spec.user = 3000000 + static_cast<unsigned>(::getpid() % 1000000);
     spec.process_limit = 1;
     // The leak check at the end needs a thread of its own, which the limit refuses.
     if (sanitized) spec.env["ASAN_OPTIONS"] = "detect_leaks=0";

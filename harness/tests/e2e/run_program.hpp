@@ -47,8 +47,10 @@ struct ProgramSpec {
     // permission bits stop as they stop any user but root. Without that user the child
     // does not start (status 127).
     bool as_nobody = false;
-    // POSIX: at most this many processes of the child's user at once (with as_nobody, of
-    // nobody's).
+    // POSIX, when the test runs as root: the child runs as the user and group of this id
+    // instead (one no other process has, for a limit on the user's processes).
+    std::optional<unsigned> user;
+    // POSIX: at most this many processes of the child's user at once.
     std::optional<unsigned long> process_limit;
     // Windows: the child gets a console of its own rather than none, so that it can send
     // control events (Ctrl-C) to the processes of its run.

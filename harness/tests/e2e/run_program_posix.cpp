@@ -59,10 +59,10 @@ ProgramRun run_program(const ProgramSpec& spec) {
 
     // Looked up before the fork: the child of a process with threads may only make calls
     // that are safe in a signal handler.
-    const passwd* nobody = spec.as_nobody && ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
-    const bool drop_privileges = spec.as_nobody && ::geteuid() == 0;
-    const uid_t nobody_uid = nobody != nullptr ? nobody->pw_uid : 0;
-    const gid_t nobody_gid = nobody != nullptr ? nobody->pw_gid : 0;
+    const passwd* nobody = spec.as_nobody && !spec.user && ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+    const bool drop_privileges = (spec.as_nobody || spec.user) && ::geteuid() == 0;
+    const uid_t nobody_uid = spec.user ? *spec.user : nobody != nullptr ? nobody->pw_uid : 0;
+    const gid_t nobody_gid = spec.user ? *spec.user : nobody != nullptr ? nobody->pw_gid : 0;
 
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");

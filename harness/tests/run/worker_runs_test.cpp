@@ -212,8 +212,7 @@ TEST_F(WorkerRunsTest, NoMoreChecksAreSentThanThePipeHolds) {
 
 // With a worker that holds back what comes ahead, the checks after those launched go out
 // at once, as many as run at once, so that the worker starts the next itself; a result
-// is handed out only once the run loop has launched its check, and a death sends the
-// checks not yet launched back to the plan, blaming none of them.
+// is handed out only once the run loop has launched its check.
 TEST_F(WorkerRunsTest, ChecksGoAheadOfTheirLaunchAndTheirResultsWaitForIt) {
     runs_.ahead = true;
     runs_.plan(checks_, 2);
@@ -224,36 +223,42 @@ TEST_F(WorkerRunsTest, ChecksGoAheadOfTheirLaunchAndTheirResultsWaitForIt) {
     runs_.launch(1, checks_[1]);
     EXPECT_EQ(reported(), (Reported{{"b", ""}}));
     EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{3}));
-
-    runs_.dies(std::nullopt, Ending::Signal, {signal(15), 0});
-    // Only the launched check is a suspect; the others go again when launched.
-    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{0}));
     runs_.deliver(checks_[0], 0, Passed{});
-    EXPECT_EQ(reported(), (Reported{{"a", ""}}));
-    EXPECT_EQ(runs_.standard_error,
-              "error: the worker process ended by signal 15 (SIGTERM) while `a` ran; it passed when run alone\n");
-    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{2, 3}));
     runs_.launch(2, checks_[2]);
     runs_.launch(3, checks_[3]);
     EXPECT_EQ(runs_.sent(), std::vector<std::uint64_t>{});
+    runs_.deliver(checks_[3], 3, Passed{});
+    runs_.deliver(checks_[2], 2, Passed{});
+    EXPECT_EQ(reported(), (Reported{{"a", ""}, {"d", ""}, {"c", ""}}));
 }
 
-// A check whose result came ahead of its launch is not run again when a death sends the
-// plan back to a check before it.
-TEST_F(WorkerRunsTest, AResultThatCameAheadIsKeptThroughADeath) {
+// A silent death while checks ran ahead of their launch: those go back to the plan, and
+// are suspects with the launched ones; each runs alone once launched, and the death is
+// named only when all have. A result that came ahead is kept, not run again.
+TEST_F(WorkerRunsTest, ChecksSentAheadOfASilentDeathRunAloneOnceLaunched) {
     runs_.ahead = true;
     runs_.plan(checks_, 2);
     runs_.launch(0, checks_[0]);
     EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{0, 1, 2}));
+    // The result of c makes room for d, sent ahead too.
     runs_.deliver(checks_[2], 2, Passed{});
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{3}));
     runs_.dies(std::nullopt, Ending::Signal, {signal(15), 0});
     EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{0}));
     runs_.deliver(checks_[0], 0, Passed{});
-    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{1, 3}));
+    EXPECT_EQ(runs_.sent(), std::vector<std::uint64_t>{});
     runs_.launch(1, checks_[1]);
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{1}));
     runs_.deliver(checks_[1], 1, Passed{});
     runs_.launch(2, checks_[2]);
-    EXPECT_EQ(reported(), (Reported{{"a", ""}, {"b", ""}, {"c", ""}}));
+    runs_.launch(3, checks_[3]);
+    EXPECT_EQ(runs_.sent(), (std::vector<std::uint64_t>{3}));
+    EXPECT_EQ(runs_.standard_error, "");
+    runs_.deliver(checks_[3], 3, Passed{});
+    EXPECT_EQ(runs_.standard_error,
+              "error: the worker process ended by signal 15 (SIGTERM) while `a`, `b` and `d` ran; each passed when "
+              "run alone\n");
+    EXPECT_EQ(reported(), (Reported{{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}}));
 }
 
 // A thread of a check already reported ended the worker: none of those running is to
