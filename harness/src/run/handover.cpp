@@ -26,11 +26,18 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-// Set on the main thread once a check's thread is parked for good or the run was stopped
-// with checks still running: the program then ends at once after the documents.
-bool must_end = false;
-bool launcher_made = false;
-std::uint64_t handovers_taken = 0;  // slots the main thread has read, in claim order
+// What the main thread keeps of the handover between the launcher and the run's end, in
+// one place (only the main thread touches it).
+struct MainThreadHandover {
+    // Set once a check's thread is parked for good or the run was stopped with checks
+    // still running: the program then ends at once after the documents.
+    bool must_end = false;
+    bool launcher_made = false;
+    // The slots the main thread has read, in claim order: the slots are the process's,
+    // so this counts across runs.
+    std::uint64_t taken = 0;
+};
+MainThreadHandover main_handover;
 
 // The failure message of the check whose thread handed `slot` over.
 std::string handover_text(const Handover& slot) {
@@ -53,7 +60,7 @@ std::string output_of(const CaptureBuffer* buffer) {
 // process after its result, or it was abandoned): no report entry to give it, so it is
 // named on standard error, and the run fails.
 void note_late_handover(const Handover& slot) {
-    must_end = true;
+    main_handover.must_end = true;
     if (const std::string_view* name = in_process_check_name(slot.tag)) {
         handover_platform::write_to_standard_error(late_ending_note(*name, handover_text(slot)));
         return;
@@ -167,8 +174,9 @@ private:
 
     void take_handovers() {
         const std::uint64_t claimed = handovers_claimed();
-        while (handovers_taken < claimed && handover_slot(handovers_taken).ready.load(std::memory_order_acquire)) {
-            settle(handover_slot(handovers_taken++));
+        std::uint64_t& taken = main_handover.taken;
+        while (taken < claimed && handover_slot(taken).ready.load(std::memory_order_acquire)) {
+            settle(handover_slot(taken++));
         }
     }
 
@@ -177,12 +185,12 @@ private:
         if (slot.tag == 0) {
             // Not known yet whose it was: the checks it does not belong to still finish.
             if (untagged_ == nullptr) untagged_ = &slot;
-            must_end = true;
+            main_handover.must_end = true;
             return;
         }
         const auto found = running_.find(slot.tag - 1);
         if (found == running_.end()) return note_late_handover(slot);
-        must_end = true;
+        main_handover.must_end = true;
         // The console report stays as the stop left it; the documents are closed.
         if (slot.ending == Ending::Uncatchable) context_.marks->uncatchable_stop = true;
         if (!culprit_ && slot.ending != Ending::Uncatchable) culprit_ = found->second.check;
@@ -249,7 +257,7 @@ private:
         stopped_ = true;
         context_.marks->interrupted = true;
         // The checks that were running run on, with the statics they use.
-        must_end = true;
+        main_handover.must_end = true;
     }
 
     LaunchContext context_;
@@ -277,19 +285,19 @@ std::unique_ptr<CheckLauncher> start_in_process_launcher(const LaunchContext& co
                                                          std::span<const SelectedCheck> checks) {
     // No handlers to hand over without the names of a run in one process.
     if (!in_process_names_kept() || !handover_platform::make_wake()) return nullptr;
-    launcher_made = true;
+    main_handover.launcher_made = true;
     return std::make_unique<HandoverLauncher>(context, checks.size());
 }
 
 void finish_in_process_run() {
-    if (!launcher_made) return;
+    if (!main_handover.launcher_made) return;
     const std::uint64_t claimed = disarm_handovers();
     // A claim is filled within a few instructions of being made.
-    for (; handovers_taken < claimed; ++handovers_taken) {
-        while (!handover_slot(handovers_taken).ready.load(std::memory_order_acquire)) std::this_thread::yield();
-        note_late_handover(handover_slot(handovers_taken));
+    for (; main_handover.taken < claimed; ++main_handover.taken) {
+        while (!handover_slot(main_handover.taken).ready.load(std::memory_order_acquire)) std::this_thread::yield();
+        note_late_handover(handover_slot(main_handover.taken));
     }
-    if (!must_end) return;
+    if (!main_handover.must_end) return;
     // What C stdio still buffers (a check's printf with capture off) is flushed, but on a
     // thread of its own: a thread parked in a handler may hold a stream's lock.
     const auto flushed = std::make_shared<std::atomic<bool>>(false);

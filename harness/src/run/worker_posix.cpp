@@ -82,6 +82,7 @@
 #include "run/stack_memory.hpp"
 #include "run/worker_board.hpp"
 #include "run/worker_loop.hpp"
+#include "run/run_signals.hpp"
 #include "run/worker_protocol.hpp"
 #include "run/worker_runs.hpp"
 #include "run/worker_start.hpp"
@@ -201,29 +202,6 @@ std::optional<int> poll_timeout(std::optional<steady::time_point> deadline) {
     return static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
 }
 
-int interrupt_pipe[2] = {-1, -1};
-
-// Signals whose default would end the reporter, which a check may send to the process
-// that started its own (its parent, in a worker). The run is ended only by those meant to
-// end a program: SIGINT and SIGTERM (reported), SIGHUP, SIGQUIT and SIGKILL. A handler
-// that does nothing, rather than SIG_IGN, so that a program the reporter starts gets
-// the usual dispositions.
-constexpr int stray_signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPOLL};
-void on_stray_signal(int) {}
-// Set while the launcher is there, for the plain checks; in between (a handler that is
-// still being restored) the signal keeps its usual effect.
-std::atomic<bool> interrupt_armed{false};
-
-void on_interrupt(int signal_number) {
-    if (!interrupt_armed.load()) {
-        ::signal(signal_number, SIG_DFL);
-        ::raise(signal_number);
-        return;
-    }
-    const unsigned char byte = static_cast<unsigned char>(signal_number);
-    (void)!::write(interrupt_pipe[1], &byte, 1);
-}
-
 // The thread count is field 20 of /proc/self/stat; the program's name (field 2) is in
 // parentheses and may hold spaces and parentheses itself, so the fields are counted
 // from the last ")". One read, no stream: this runs in every run's start-up. Without
@@ -293,19 +271,13 @@ public:
         }
         if (board_memory_ != nullptr) ::munmap(board_memory_, board_bytes_);
         if (board_fd_ >= 0) ::close(board_fd_);
-        if (!armed_) return;
-        interrupt_armed = false;
-        ::sigaction(SIGINT, &previous_int_, nullptr);
-        ::sigaction(SIGTERM, &previous_term_, nullptr);
-        for (std::size_t i = 0; i < std::size(stray_signals); ++i) ::sigaction(stray_signals[i], &previous_stray_[i], nullptr);
-        for (int& fd : interrupt_pipe) {
-            if (fd >= 0) ::close(fd);
-            fd = -1;
-        }
+        signals_.disarm();
     }
 
     void launch(std::uint64_t id, const SelectedCheck& check) override {
-        arm();
+        // SIGINT and SIGTERM stop the run from its first check on; before it they keep
+        // their usual effect.
+        signals_.arm();
         WorkerRuns::launch(id, check);
     }
 
@@ -318,7 +290,7 @@ public:
             // Without a process descriptor the worker's end is looked for now and then.
             if (pid_ > 0 && pidfd_ < 0 && (*timeout < 0 || *timeout > death_look_ms)) timeout = death_look_ms;
             enum { interrupt, results, words, death, commands, count };
-            pollfd fds[count] = {{interrupt_pipe[0], POLLIN, 0},
+            pollfd fds[count] = {{signals_.stop_descriptor(), POLLIN, 0},
                                  {results_, POLLIN, 0},
                                  {words_, POLLIN, 0},
                                  {pidfd_, POLLIN, 0},
@@ -342,31 +314,6 @@ public:
 private:
     // SIGINT and SIGTERM stop the run from its first check on; before it they keep
     // their usual effect.
-    void arm() {
-        if (armed_) return;
-        armed_ = true;
-        if (::pipe2(interrupt_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-            struct sigaction action {};
-            action.sa_handler = &on_interrupt;
-            action.sa_flags = SA_NODEFER;
-            sigemptyset(&action.sa_mask);
-            ::sigaction(SIGINT, &action, &previous_int_);
-            ::sigaction(SIGTERM, &action, &previous_term_);
-            interrupt_armed = true;
-        }
-        struct sigaction ignore {};
-        ignore.sa_handler = &on_stray_signal;
-        sigemptyset(&ignore.sa_mask);
-        for (std::size_t i = 0; i < std::size(stray_signals); ++i) ::sigaction(stray_signals[i], &ignore, &previous_stray_[i]);
-    }
-
-    // In a worker forked after arm(): every signal as the program had it.
-    void disarm_in_worker() const {
-        if (!armed_) return;
-        ::sigaction(SIGTERM, &previous_term_, nullptr);
-        for (std::size_t i = 0; i < std::size(stray_signals); ++i) ::sigaction(stray_signals[i], &previous_stray_[i], nullptr);
-    }
-
     bool worker_running() const override { return pid_ > 0; }
     // The worker holds back what comes ahead (PosixChannels can wake it).
     bool sends_ahead() const override { return true; }
@@ -454,10 +401,7 @@ private:
                 ::close(command_pipe[1]);
                 ::close(result_pipe[0]);
                 ::close(words_pipe[0]);
-                for (const int fd : interrupt_pipe) {
-                    if (fd >= 0) ::close(fd);
-                }
-                disarm_in_worker();
+                signals_.leave_in_child();
                 worker_main(context, registry_, command_pipe[0], result_pipe[1], words_pipe[1]);
             }
         } else {
@@ -515,10 +459,8 @@ private:
     }
 
     bool interrupt_pending() {
-        unsigned char byte = 0;
-        if (interrupt_pipe[0] < 0 || ::read(interrupt_pipe[0], &byte, 1) != 1) return false;
-        interrupt_signal_ = byte;
-        return true;
+        interrupt_signal_ = signals_.take_stop();
+        return interrupt_signal_ != 0;
     }
 
     void stop_for_interrupt() {
@@ -611,8 +553,7 @@ private:
     BriefSpin spin_;
     std::optional<bool> single_thread_;
     std::uint64_t concurrency_;
-    bool armed_ = false;
-    struct sigaction previous_int_ {}, previous_term_ {}, previous_stray_[std::size(stray_signals)] {};
+    RunSignals signals_;
 };
 
 }  // namespace
