@@ -58,6 +58,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <brimlet/capture.hpp>
 #include "ending/ending_text.hpp"
@@ -80,8 +81,28 @@ constexpr UINT abort_status = 3;
 
 
 // In a worker: the pipe of the last words.
-HANDLE last_words_pipe = nullptr;
-std::atomic<DWORD> ending_thread{0};  // the thread whose ending speaks
+using ExitFunction = void (*)(int);
+using ExitProcessFunction = void(WINAPI*)(UINT);
+
+// What the handlers know, in one place: written by install_ending_handlers (and the
+// handover's note_main_thread) before any thread could end the process.
+struct HandlerState {
+    EndingMode mode = EndingMode::OneProcess;
+    bool installed = false;
+    // In a worker: the pipe of the last words.
+    HANDLE last_words_pipe = nullptr;
+    std::atomic<DWORD> ending_thread{0};  // the thread whose ending speaks
+    // The thread that runs the handover's loop; its own ending is reported directly.
+    std::atomic<DWORD> main_thread{0};
+    HANDLE wake_event = nullptr;  // auto-reset: a wake before the wait is kept for it
+    LPTOP_LEVEL_EXCEPTION_FILTER previous_filter = nullptr;
+    std::terminate_handler previous_terminate = nullptr;
+    // What the import table's entries held before they were routed here.
+    ExitFunction runtime_exit = nullptr;
+    ExitFunction runtime_underscore_exit = nullptr;
+    ExitProcessFunction system_exit_process = nullptr;
+};
+constinit HandlerState state;
 
 bool write_handle(HANDLE handle, const void* data, std::size_t size) noexcept {
     return write_whole(reinterpret_cast<std::intptr_t>(handle), data, size);
@@ -139,7 +160,7 @@ EndingFacts facts_of(const WhatEnded& ending, std::string_view terminate_detail 
 bool claim_ending() noexcept {
     DWORD first = 0;
     const DWORD self = ::GetCurrentThreadId();
-    if (ending_thread.compare_exchange_strong(first, self)) return true;
+    if (state.ending_thread.compare_exchange_strong(first, self)) return true;
     if (first != self) ::Sleep(INFINITE);
     return false;
 }
@@ -151,7 +172,7 @@ FixedText ending_line;
 
 // In a worker: writes the last words and ends the process. Elsewhere returns.
 void send_last_words(const WhatEnded& ending, std::string_view terminate_detail = {}) noexcept {
-    if (last_words_pipe == nullptr || !claim_ending()) return;
+    if (state.last_words_pipe == nullptr || !claim_ending()) return;
     Ending kind = Ending::Signal;
     UINT status = abort_status;
     switch (ending.kind) {
@@ -169,7 +190,7 @@ void send_last_words(const WhatEnded& ending, std::string_view terminate_detail 
     // A raw look at the thread's buffer: the shared pointer's count is not touched.
     if (const CaptureBuffer* buffer = current_capture_buffer()) output = buffer->unguarded_contents();
     (void)write_last_words([](const void* data, std::size_t size) noexcept {
-        return write_handle(last_words_pipe, data, size);
+        return write_handle(state.last_words_pipe, data, size);
     }, check_tag(), kind, cause_of(ending), ending.kind == WhatEnded::Kind::Terminate ? terminate_detail : std::string_view{}, output);
     // An exit whose status is not known goes on to end the process with it.
     if (ending.kind == WhatEnded::Kind::Exit && !ending.known_status) return;
@@ -195,31 +216,33 @@ void last_report(const WhatEnded& ending) noexcept {
     ::ExitProcess(101);
 }
 
-// The thread that runs the handover's loop (handover.hpp); its own ending is reported
-// directly.
-std::atomic<DWORD> handover_reporter{0};
 
 // In one process, while a run waits for handovers, on a thread of one of its checks or
 // of none: hands the ending over to the main thread and parks for good. Returns when
 // it cannot.
 void hand_over(const WhatEnded& ending, std::string_view detail = {}) noexcept {
-    if (last_words_pipe != nullptr || !in_process_tag_known(check_tag())) return;
-    if (!handover_armed() || ::GetCurrentThreadId() == handover_reporter.load()) return;
+    if (state.last_words_pipe != nullptr || !in_process_tag_known(check_tag())) return;
+    if (!handover_armed() || ::GetCurrentThreadId() == state.main_thread.load()) return;
     if (!record_handover(facts_of(ending, detail))) return;
     for (;;) ::Sleep(INFINITE);
 }
 
-void process_ends(const WhatEnded& ending) noexcept {
-    hand_over(ending);
-    send_last_words(ending);
-    last_report(ending);
+// Every ending but exit's, told once in the mode of this process. Returns when it was
+// not this process's to tell (a thread of no check's last report), and the caller lets
+// the process end as it would have.
+void process_ends(const WhatEnded& ending, std::string_view detail = {}) noexcept {
+    switch (state.mode) {
+        case EndingMode::Worker: send_last_words(ending, detail); return;
+        case EndingMode::OneProcess:
+            hand_over(ending, detail);
+            last_report(ending);
+            return;
+    }
 }
-
-LPTOP_LEVEL_EXCEPTION_FILTER previous_filter = nullptr;
 
 LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* pointers) {
     process_ends({WhatEnded::Kind::Exception, static_cast<std::uint32_t>(pointers->ExceptionRecord->ExceptionCode)});
-    return previous_filter != nullptr ? previous_filter(pointers) : EXCEPTION_CONTINUE_SEARCH;
+    return state.previous_filter != nullptr ? state.previous_filter(pointers) : EXCEPTION_CONTINUE_SEARCH;
 }
 
 LONG WINAPI on_stack_overflow(EXCEPTION_POINTERS* pointers) {
@@ -241,14 +264,10 @@ void on_fatal_signal(int signal_number) {
     std::raise(signal_number);
 }
 
-std::terminate_handler previous_terminate = nullptr;
-
 void on_terminate() {
     const std::string detail = terminate_detail();
-    hand_over({WhatEnded::Kind::Terminate}, detail);
-    if (last_words_pipe != nullptr) send_last_words({WhatEnded::Kind::Terminate}, detail);
-    last_report({WhatEnded::Kind::Terminate});
-    if (previous_terminate != nullptr) previous_terminate();
+    process_ends({WhatEnded::Kind::Terminate}, detail);
+    if (state.previous_terminate != nullptr) state.previous_terminate();
     std::abort();
 }
 
@@ -257,8 +276,6 @@ void on_terminate() {
 // remember_exit_status first.
 thread_local bool exit_status_known = false;
 thread_local int exit_status = 0;
-using ExitFunction = void (*)(int);
-ExitFunction runtime_exit = nullptr;
 
 [[noreturn]] void remember_exit_status(int status) {
     exit_status = status;
@@ -269,7 +286,7 @@ ExitFunction runtime_exit = nullptr;
     ending.known_status = true;
     ending.status = status;
     hand_over(ending);
-    runtime_exit(status);
+    state.runtime_exit(status);
     std::_Exit(status);
 }
 
@@ -279,7 +296,7 @@ ExitFunction runtime_exit = nullptr;
 // handed over or named like exit; in a worker the reporter reads the status, and
 // everywhere else they go straight on.
 void note_direct_end(const char* function, int status) noexcept {
-    if (last_words_pipe != nullptr || check_tag() == 0) return;
+    if (state.last_words_pipe != nullptr || check_tag() == 0) return;
     WhatEnded ending{WhatEnded::Kind::UnderscoreExit};
     ending.known_status = true;
     ending.status = status;
@@ -288,20 +305,17 @@ void note_direct_end(const char* function, int status) noexcept {
     last_report(ending);
 }
 
-ExitFunction runtime_underscore_exit = nullptr;
-using ExitProcessFunction = void(WINAPI*)(UINT);
-ExitProcessFunction system_exit_process = nullptr;
 
 [[noreturn]] void on_underscore_exit(int status) {
     note_direct_end("_exit", status);
-    runtime_underscore_exit(status);
+    state.runtime_underscore_exit(status);
     ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
     for (;;) ::Sleep(INFINITE);
 }
 
 [[noreturn]] void WINAPI on_exit_process(UINT status) {
     note_direct_end("ExitProcess", static_cast<int>(status));
-    system_exit_process(status);
+    state.system_exit_process(status);
     ::TerminateProcess(::GetCurrentProcess(), status);
     for (;;) ::Sleep(INFINITE);
 }
@@ -324,28 +338,30 @@ void when_exiting() {
     WhatEnded ending{WhatEnded::Kind::Exit};
     ending.known_status = exit_status_known;
     ending.status = exit_status;
-    send_last_words(ending);
-    last_report(ending);
+    if (state.mode == EndingMode::Worker) {
+        send_last_words(ending);
+    } else {
+        last_report(ending);
+    }
 }
 
 void install_handlers() noexcept {
-    static const bool installed = [] {
-        previous_filter = ::SetUnhandledExceptionFilter(&on_unhandled_exception);
+    if (std::exchange(state.installed, true)) return;
+    {
+        state.previous_filter = ::SetUnhandledExceptionFilter(&on_unhandled_exception);
         ::AddVectoredExceptionHandler(1, &on_stack_overflow);
         for (const int signal_number : fatal_signals) std::signal(signal_number, &on_fatal_signal);
-        previous_terminate = std::set_terminate(&on_terminate);
+        state.previous_terminate = std::set_terminate(&on_terminate);
         std::atexit(&when_exiting);
         // What the entries held is kept first: a call through one of them as it changes
         // finds its way on.
-        runtime_exit = __imp_exit;
-        runtime_underscore_exit = __imp__exit;
-        system_exit_process = __imp_ExitProcess;
+        state.runtime_exit = __imp_exit;
+        state.runtime_underscore_exit = __imp__exit;
+        state.system_exit_process = __imp_ExitProcess;
         route_through_import_table<ExitFunction>(&__imp_exit, &remember_exit_status);
         route_through_import_table<ExitFunction>(&__imp__exit, &on_underscore_exit);
         route_through_import_table<ExitProcessFunction>(&__imp_ExitProcess, &on_exit_process);
-        return true;
-    }();
-    (void)installed;
+    }
 }
 
 // The console's control events (Ctrl-C, Ctrl-Break), as the C runtime names them; 0 for
@@ -378,8 +394,9 @@ bool write_whole(std::intptr_t channel, const void* data, std::size_t size) noex
 }
 
 void install_ending_handlers(EndingMode mode, std::intptr_t last_words) {
+    state.mode = mode;
     if (mode == EndingMode::Worker) {
-        last_words_pipe = reinterpret_cast<HANDLE>(last_words);
+        state.last_words_pipe = reinterpret_cast<HANDLE>(last_words);
         ::SetConsoleCtrlHandler(&ignore_console_interrupt, TRUE);
     }
     install_handlers();
@@ -389,7 +406,7 @@ void end_worker_for_stop() noexcept {
     set_check_tag(0);
     (void)claim_ending();
     (void)write_last_words([](const void* data, std::size_t size) noexcept {
-        return write_handle(last_words_pipe, data, size);
+        return write_handle(state.last_words_pipe, data, size);
     }, 0, Ending::Stop, {}, {}, {});
     ::TerminateProcess(::GetCurrentProcess(), 101);
     ::ExitProcess(101);
@@ -397,7 +414,6 @@ void end_worker_for_stop() noexcept {
 
 namespace handover_platform {
 namespace {
-HANDLE wake_event = nullptr;  // auto-reset: a wake before the wait is kept for it
 
 BOOL WINAPI on_console_stop(DWORD event) {
     const int signal_number = signal_of_control_event(event);
@@ -408,17 +424,17 @@ BOOL WINAPI on_console_stop(DWORD event) {
 }  // namespace
 
 bool make_wake() noexcept {
-    if (wake_event == nullptr) wake_event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    return wake_event != nullptr;
+    if (state.wake_event == nullptr) state.wake_event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    return state.wake_event != nullptr;
 }
 
-void wake() noexcept { ::SetEvent(wake_event); }
+void wake() noexcept { ::SetEvent(state.wake_event); }
 
 void wait_for_wake(int timeout_ms) noexcept {
-    ::WaitForSingleObject(wake_event, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
+    ::WaitForSingleObject(state.wake_event, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
 }
 
-void note_main_thread() noexcept { handover_reporter = ::GetCurrentThreadId(); }
+void note_main_thread() noexcept { state.main_thread = ::GetCurrentThreadId(); }
 
 void arm_stop_signals() noexcept { ::SetConsoleCtrlHandler(&on_console_stop, TRUE); }
 void disarm_stop_signals() noexcept { ::SetConsoleCtrlHandler(&on_console_stop, FALSE); }
