@@ -145,18 +145,31 @@ void expect_results(const ReadBack& back, const Disturbance& row) {
     }
 }
 
+// Each way of running: the console formats serially, the document formats concurrently,
+// all beside the test runner's document.
+struct Format {
+    std::string label;
+    bool concurrent;
+    std::vector<std::string> args;
+    ReadBack (*read_out)(std::string_view);  // for a document on standard output
+};
+const Format formats[] = {
+    {"serial, pretty", false, {"--test-threads=1"}, nullptr},
+    {"serial, terse", false, {"--test-threads=1", "-q"}, nullptr},
+    {"concurrent, json", true, {"--test-threads=4", "-Z", "unstable-options", "--format", "json"}, &read_json_stream},
+    {"concurrent, junit", true, {"--test-threads=4", "-Z", "unstable-options", "--format", "junit"},
+     &read_junit_document},
+};
+
 TEST(Isolation, EachDisturbanceOfTheWorkerIsReportedAndBlamesNoInnocentCheck) {
     for (const Disturbance& row : disturbances) {
         if (thread_sanitized && row.races_the_worker) continue;
-        for (const bool concurrent : {false, true}) {
-            if (concurrent && row.serial_only) continue;
-            SCOPED_TRACE(row.label + (concurrent ? ", concurrent" : ", serial"));
+        for (const Format& format : formats) {
+            if (format.concurrent && row.serial_only) continue;
+            SCOPED_TRACE(row.label + ", " + format.label);
             const Scratch scratch;
             const std::string document = scratch.path() + "/report.xml";
-            std::vector<std::string> args{concurrent ? "--test-threads=4" : "--test-threads=1"};
-            // Serial: the console report; concurrent: the JSON stream. Both beside the
-            // test runner's document.
-            if (concurrent) args.insert(args.end(), {"-Z", "unstable-options", "--format", "json"});
+            std::vector<std::string> args = format.args;
             args.push_back("--exact");
             args.insert(args.end(), row.checks.begin(), row.checks.end());
             const ProgramRun run = run_program(unstable_run(
@@ -174,8 +187,8 @@ TEST(Isolation, EachDisturbanceOfTheWorkerIsReportedAndBlamesNoInnocentCheck) {
             if (!row.error.empty() && row.culprit.empty()) {
                 EXPECT_NE(run.err.find("when run alone\n"), std::string::npos) << run.err;
             }
-            if (concurrent) {
-                expect_results(read_json_stream(run.out), row);
+            if (format.read_out != nullptr) {
+                expect_results(format.read_out(run.out), row);
             } else {
                 EXPECT_NE(run.out.find("\ntest result: "), std::string::npos) << run.out;
             }
