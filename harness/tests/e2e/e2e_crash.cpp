@@ -43,7 +43,7 @@ const Ending endings[] = {
      true},
     {"crash_exit", "the check called exit(0)", true},
     {"crash_quick_exit", "the check called quick_exit(3)", true},
-    {"crash_underscore_exit", "the check ended the process with exit status 0", false},
+    {"crash_underscore_exit", "the check ended the process with exit status 0", true},
     {"crash_own_thread", "the check ended the process: signal 6 (SIGABRT)", true},
 };
 
