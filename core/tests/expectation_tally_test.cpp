@@ -17,32 +17,19 @@
 #include <brimlet/expectation_tally.hpp>
 #include <brimlet/fatal_stop.hpp>
 #include "test_support/stops.hpp"
+#include "acting_check.hpp"
 
 namespace brimlet {
 namespace {
 
-using Body = std::function<void()>;
-
-struct Starter {
-    const char* name;
-    void (*run)(Body body);
-};
-
-void* run_body(void* raw) {
-    (*static_cast<Body*>(raw))();
-    return nullptr;
-}
+using testing::Body;
+using testing::Starter;
 
 // The ways a check starts a thread, each waited for before it returns.
 const Starter starters[] = {
     {"spawn_captured", [](Body body) { spawn_captured(std::move(body)).join(); }},
     {"std::thread", [](Body body) { std::thread(std::move(body)).join(); }},
-    {"pthread_create",
-     [](Body body) {
-         pthread_t thread{};
-         ASSERT_EQ(pthread_create(&thread, nullptr, &run_body, &body), 0);
-         pthread_join(thread, nullptr);
-     }},
+    {"pthread_create", &testing::start_with_pthread},
 };
 
 // What the harness would be told of late stops.
@@ -62,28 +49,9 @@ private:
     std::vector<std::string> seen_;
 };
 
-// The calling thread as the thread of check 4 (tag 5), "the_check", with its target and
-// tally, emptied again at the end.
-class ACheck {
-public:
-    explicit ACheck(std::shared_ptr<LateThreadStops> late) {
-        install_capture_routing();
-        tally->open(5, "the_check", std::move(late));
-        set_capture_target(buffer);
-        set_expectation_tally(tally);
-        set_check_tag(5);
-    }
-    ~ACheck() {
-        set_capture_target(nullptr);
-        set_expectation_tally(nullptr);
-        set_check_tag(0);
-    }
-    ACheck(const ACheck&) = delete;
-    ACheck& operator=(const ACheck&) = delete;
-
-    const CaptureTarget buffer = std::make_shared<CaptureBuffer>();
-    const ExpectationCounter tally = std::make_shared<ExpectationTally>();
-};
+// The calling thread as the thread of check 4 (tag 5), "the_check".
+using ACheck = testing::ActingCheck;
+constexpr std::uint64_t the_check_tag = 5;
 
 TEST(ThreadStops, TheFirstStopOfAThreadOfARunningCheckIsKeptAndTheCheckGoesOn) {
     for (const Starter& starter : starters) {
@@ -92,7 +60,7 @@ TEST(ThreadStops, TheFirstStopOfAThreadOfARunningCheckIsKeptAndTheCheckGoesOn) {
         CaptureTarget buffer;
         std::optional<std::string> kept;
         std::thread([&] {
-            const ACheck check(late);
+            const ACheck check(the_check_tag, late);
             buffer = check.buffer;
             std::cout << "before\n";
             starter.run([] { fatal_stop("the first stop"); });
@@ -122,7 +90,7 @@ TEST_F(SilentThreadStops, AStopAfterTheCheckClosedItsTallyGoesToTheHarness) {
         const auto late = std::make_shared<RecordingLateStops>();
         std::optional<std::string> kept = "not closed";
         std::thread([&] {
-            const ACheck check(late);
+            const ACheck check(the_check_tag, late);
             kept = check.tally->close();
             starter.run([] { fatal_stop("after the check"); });
             starter.run([] { throw FatalStop(NonTextPayload{"Widget"}, SourceLocation{"here.cpp", 1, 2}); });

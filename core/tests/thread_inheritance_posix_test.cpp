@@ -18,32 +18,18 @@
 #include <brimlet/capture.hpp>
 #include <brimlet/expectation_tally.hpp>
 #include <brimlet/fatal_stop.hpp>
+#include "acting_check.hpp"
 
 namespace brimlet {
 namespace {
 
-using Body = std::function<void()>;
+using testing::Body;
+using testing::Starter;
 
 // The ways a program starts a thread, each waited for before it returns.
-struct Starter {
-    const char* name;
-    void (*run)(Body body);
-};
-
-void* run_body(void* raw) {
-    (*static_cast<Body*>(raw))();
-    return nullptr;
-}
-
-void with_pthread(Body body) {
-    pthread_t thread{};
-    ASSERT_EQ(pthread_create(&thread, nullptr, &run_body, &body), 0);
-    pthread_join(thread, nullptr);
-}
-
 const Starter starters[] = {
     {"std::thread", [](Body body) { std::thread(std::move(body)).join(); }},
-    {"pthread_create", &with_pthread},
+    {"pthread_create", &testing::start_with_pthread},
     {"std::async", [](Body body) { std::async(std::launch::async, std::move(body)).get(); }},
 };
 
@@ -54,25 +40,10 @@ struct Seen {
     std::uint64_t tag = 0;
 };
 
-// The calling thread as a check's thread: target, tally and tag set, emptied again.
-class WorksForACheck {
-public:
-    WorksForACheck() {
-        install_capture_routing();
-        set_capture_target(buffer);
-        set_expectation_tally(tally);
-        set_check_tag(7);
-    }
-    ~WorksForACheck() {
-        set_capture_target(nullptr);
-        set_expectation_tally(nullptr);
-        set_check_tag(0);
-    }
-    WorksForACheck(const WorksForACheck&) = delete;
-    WorksForACheck& operator=(const WorksForACheck&) = delete;
-
-    const CaptureTarget buffer = std::make_shared<CaptureBuffer>();
-    const ExpectationCounter tally = std::make_shared<ExpectationTally>();
+// The calling thread as a check's thread (tag 7): target, tally and tag set, emptied
+// again.
+struct WorksForACheck : testing::ActingCheck {
+    WorksForACheck() : ActingCheck(7) {}
 };
 
 TEST(ThreadInheritance, EveryWayOfStartingAThreadInheritsTheCheck) {

@@ -103,6 +103,10 @@ std::string cause_text(const Cause& cause) {
     return std::string(text.view());
 }
 
+std::string stopped_run_text(int signal_number) {
+    return "the run was stopped by " + cause_text(Cause::signal(signal_number)) + " while the check ran";
+}
+
 std::string ending_text(const EndingFacts& facts) {
     FixedText text;
     put_ending(text, facts);

@@ -30,6 +30,10 @@ struct Cause {
     enum class Kind : std::uint8_t { None, Signal, Exception };
     Kind kind = Kind::None;
     std::uint32_t code = 0;
+
+    static constexpr Cause signal(int signal_number) noexcept {
+        return {Kind::Signal, static_cast<std::uint32_t>(signal_number)};
+    }
 };
 
 struct EndingFacts {
@@ -56,6 +60,10 @@ void put_ending_predicate(FixedText& text, const EndingFacts& facts) noexcept;
 // The same as strings, for the reporter.
 std::string cause_text(const Cause& cause);
 std::string ending_text(const EndingFacts& facts);
+
+// The failure message of a check that was running when `signal_number` (SIGINT,
+// SIGTERM, a console's Ctrl-C) stopped the run from outside.
+std::string stopped_run_text(int signal_number);
 
 // The system's names, from the platform's table (cause_names_<platform>.cpp): "SIGSEGV",
 // "access violation"; empty when it has none.

@@ -62,10 +62,6 @@ char main_handler_stack[handler_stack_bytes];
 
 bool in_handlers_process() noexcept { return ::getpid() == state.process; }
 
-Cause signal_cause(int signal_number) noexcept {
-    return {Cause::Kind::Signal, static_cast<std::uint32_t>(signal_number)};
-}
-
 std::string_view own_output() noexcept {
     // A raw look at the thread's buffer: the shared pointer's count is not touched.
     const CaptureBuffer* buffer = current_capture_buffer();
@@ -132,7 +128,7 @@ void process_ends(const EndingFacts& facts) noexcept {
 }
 
 void on_fatal_signal(int signal_number) {
-    process_ends({Ending::Signal, signal_cause(signal_number), std::nullopt, {}});
+    process_ends({Ending::Signal, Cause::signal(signal_number), std::nullopt, {}});
     // The default action ends the process with this signal, as the reporter expects.
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
@@ -140,7 +136,7 @@ void on_fatal_signal(int signal_number) {
 
 void on_terminate() {
     const std::string detail = terminate_detail();
-    process_ends({Ending::Terminate, signal_cause(SIGABRT), std::nullopt, detail});
+    process_ends({Ending::Terminate, Cause::signal(SIGABRT), std::nullopt, detail});
     std::abort();
 }
 

@@ -128,7 +128,7 @@ Cause cause_of(const WhatEnded& ending) noexcept {
         case WhatEnded::Kind::Exception: return {Cause::Kind::Exception, ending.code};
         case WhatEnded::Kind::Signal: return {Cause::Kind::Signal, ending.code};
         // std::terminate ends by the abort.
-        case WhatEnded::Kind::Terminate: return {Cause::Kind::Signal, static_cast<std::uint32_t>(SIGABRT)};
+        case WhatEnded::Kind::Terminate: return Cause::signal(SIGABRT);
         default: return {};
     }
 }

@@ -250,9 +250,7 @@ private:
     void take_stop() {
         const int signal_number = take_stop_signal();
         if (signal_number == 0) return;
-        const std::string message =
-            "the run was stopped by " + cause_text({Cause::Kind::Signal, static_cast<std::uint32_t>(signal_number)}) +
-            " while the check ran";
+        const std::string message = stopped_run_text(signal_number);
         while (!running_.empty()) ready_.push_back(failed(running_.begin(), message, {}));
         stopped_ = true;
         context_.marks->interrupted = true;

@@ -97,11 +97,6 @@ using steady = std::chrono::steady_clock;
 // This program's own file, for a worker started as a new program.
 constexpr const char* program_file = "/proc/self/exe";
 
-bool write_all(int fd, const void* data, std::size_t size) noexcept { return write_whole(fd, data, size); }
-
-Cause signal_cause(int signal_number) noexcept {
-    return {Cause::Kind::Signal, static_cast<std::uint32_t>(signal_number)};
-}
 
 std::vector<std::string>& command_line() {
     static std::vector<std::string> arguments;
@@ -136,7 +131,7 @@ public:
     }
     bool write_results(std::string_view bytes) noexcept override {
         if (file_of(results_) != results_file_) ::_Exit(channels_lost_status);
-        return write_all(results_, bytes.data(), bytes.size());
+        return write_whole(results_, bytes.data(), bytes.size());
     }
     [[noreturn]] void end_for_stop() noexcept override { end_worker_for_stop(); }
 
@@ -348,7 +343,7 @@ private:
     }
 
     void write_to_standard_error(std::string_view text) override {
-        (void)write_all(STDERR_FILENO, text.data(), text.size());
+        (void)write_whole(STDERR_FILENO, text.data(), text.size());
     }
 
     // The commands of one burst of launches leave in one write, before the next wait, as
@@ -468,7 +463,7 @@ private:
             ::kill(pid_, SIGKILL);
             reap();
         }
-        stop_all(cause_text(signal_cause(interrupt_signal_)));
+        stop_all(interrupt_signal_);
     }
 
     // Reads what a pipe holds now into `take`; false at its end (where it is closed, so
@@ -534,7 +529,7 @@ private:
     }
 
     ProcessEnd process_end() const {
-        if (WIFSIGNALED(status_)) return {signal_cause(WTERMSIG(status_)), 0};
+        if (WIFSIGNALED(status_)) return {Cause::signal(WTERMSIG(status_)), 0};
         return {{}, WEXITSTATUS(status_)};
     }
 
@@ -576,7 +571,7 @@ std::unique_ptr<CheckLauncher> start_worker_launcher(const LaunchContext& contex
         const std::string line = "warning: no worker process could be started (" +
                                  std::string(std::strerror(launcher->start_error())) +
                                  "); the checks run in this process\n";
-        (void)write_all(STDERR_FILENO, line.data(), line.size());
+        (void)write_whole(STDERR_FILENO, line.data(), line.size());
         return nullptr;
     }
     return launcher;
@@ -598,7 +593,7 @@ void run_as_worker(const RunOptions& options, std::span<const CheckDescriptor> r
     };
     if (!pipes || pipes->reporter != static_cast<std::uint64_t>(::getppid()) || !is_pipe(pipes->commands) ||
         !is_pipe(pipes->results) || !is_pipe(pipes->words)) {
-        (void)write_all(STDERR_FILENO, not_a_worker_error.data(), not_a_worker_error.size());
+        (void)write_whole(STDERR_FILENO, not_a_worker_error.data(), not_a_worker_error.size());
         return;
     }
     ::unsetenv(worker_pipes_setting);

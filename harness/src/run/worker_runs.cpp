@@ -144,9 +144,7 @@ void WorkerRuns::take_results(std::string_view bytes) {
         const std::string_view record(inbox_.data() + at + sizeof size, size);
         at += sizeof size + size;
         if (const auto late = decode_late_stop(record)) {
-            const CheckDescriptor* launched = late->id < launched_.size() ? launched_[late->id] : nullptr;
-            write_to_standard_error(
-                late_ending_note(launched != nullptr ? launched->name : "", thread_stop_text(late->message)));
+            write_to_standard_error(late_ending_note(name_of(late->id), thread_stop_text(late->message)));
             marks().failed_outside_report = true;
             continue;
         }
@@ -275,8 +273,8 @@ void WorkerRuns::settle_unattributed() {
     open_death_.reset();
 }
 
-void WorkerRuns::stop_all(const std::string& signal) {
-    const std::string message = "the run was stopped by " + signal + " while the check ran";
+void WorkerRuns::stop_all(int signal_number) {
+    const std::string message = stopped_run_text(signal_number);
     // Only the checks the run loop launched are its to report.
     for (auto& [id, flight] : in_flight_) {
         if (flight.launched) finish(flight, id, message, {});

@@ -80,9 +80,9 @@ protected:
     // that ended the worker blames none of those running: its check is named on
     // standard error. A fatal stop of the worker outside every check is a FatalStop here.
     void settle_death(const LastWords& words, const ProcessEnd& end);
-    // The run was stopped from outside by `signal` ("signal 15 (SIGTERM)"): every check
+    // The run was stopped from outside by `signal_number` (SIGTERM, say): every check
     // in flight is reported failed, and nothing more is sent.
-    void stop_all(const std::string& signal);
+    void stop_all(int signal_number);
 
 private:
     struct InFlight {

@@ -381,7 +381,7 @@ private:
             ::WaitForSingleObject(process_, INFINITE);
             close_worker();
         }
-        stop_all(cause_text({Cause::Kind::Signal, static_cast<std::uint32_t>(signal_number)}));
+        stop_all(signal_number);
     }
 
     // The commands of one burst of launches leave in one write, before the next wait. The

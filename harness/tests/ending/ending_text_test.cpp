@@ -46,6 +46,7 @@ TEST(EndingText, EachEndingHasOneText) {
     }
     EXPECT_EQ(cause_text({Cause::Kind::Exception, 0xC0000005u}).substr(0, 20), "exception 0xC0000005");
     EXPECT_EQ(cause_text({}), "");
+    EXPECT_EQ(stopped_run_text(15), "the run was stopped by signal 15 (SIGTERM) while the check ran");
 }
 
 }  // namespace
